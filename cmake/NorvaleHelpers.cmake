@@ -1,0 +1,43 @@
+include_guard(GLOBAL)
+
+# norvale_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK lock] [GUI])
+# One GoogleTest binary registered as one CTest test per gtest case.
+# GUI tests get the label "gui"; they start their own Xvfb and D-Bus through
+# tests/support, so they can run in parallel unless they share a RESOURCE_LOCK.
+function(norvale_test)
+  cmake_parse_arguments(T "GUI" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    NORVALE_SHARED_DIR="${NORVALE_SHARED_DIR}"
+    NORVALE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    NORVALE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(labels ${T_LABELS})
+  if(T_GUI)
+    list(APPEND labels gui)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  include(GoogleTest)
+  set(props LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# norvale_embed(TARGET target NAME symbol FILE path)
+# Compiles a file's bytes into the target as
+#   extern "C" const unsigned char symbol[]; extern "C" const unsigned long symbol_size;
+# so scripts, pages and images stay ordinary files in the tree.
+function(norvale_embed)
+  cmake_parse_arguments(E "" "TARGET;NAME;FILE" "" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${E_NAME}.c)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${E_FILE} -DOUT=${out} -DNAME=${E_NAME}
+            -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    DEPENDS ${E_FILE} ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    VERBATIM)
+  target_sources(${E_TARGET} PRIVATE ${out})
+endfunction()

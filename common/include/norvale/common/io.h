@@ -1,0 +1,18 @@
+// File-descriptor output that finishes what it starts.
+#pragma once
+
+#include <string_view>
+
+#include "norvale/common/result.h"
+
+namespace norvale {
+
+// Writes every byte of `data` to `fd`: continues after partial writes, repeats on
+// EINTR, and treats a write that makes no progress as a failure. The error text
+// is the system's description of errno.
+Status write_all(int fd, std::string_view data);
+
+// strerror(errno) as a std::string, thread-safe.
+std::string errno_text(int error_number);
+
+}  // namespace norvale

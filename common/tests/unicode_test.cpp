@@ -1,0 +1,55 @@
+#include "norvale/common/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using norvale::count_code_points;
+using norvale::is_valid_utf8;
+using norvale::trim_unicode_white_space;
+
+TEST(Utf8Validation, AcceptsWellFormedAndRefusesMalformed) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ascii longer than a word", "hello, world, and more", true},
+      {"two three and four byte forms", "\xC3\xA9\xE2\x80\x93\xF0\x9F\x98\x80", true},
+      {"highest scalar", "\xF4\x8F\xBF\xBF", true},
+      {"lone continuation", "\x80", false},
+      {"overlong slash", "\xC0\xAF", false},
+      {"overlong three byte", "\xE0\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"truncated at end", "abc\xE2\x80", false},
+      {"invalid after ascii run", "abcdefgh\xFF", false},
+      {"nul is valid", std::string("a\0b", 3), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
+}
+
+TEST(WhiteSpaceTrim, RemovesEveryWhiteSpaceCodePointAtBothEnds) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\xC2\x85" "a b" "\xC2\xA0", "a b"},                 // NEL, NBSP
+      {"\xE3\x80\x80zh\xE3\x80\x80", "zh"},                 // ideographic space
+      {"\xE1\x9A\x80\xE2\x80\x8A" "x" "\xE2\x80\xA8\xE2\x80\xA9", "x"},
+      {"\xE2\x80\xAF\xE2\x81\x9F" "y", "y"},                // U+202F, U+205F
+      {"\xE2\x80\x8B" "z", "\xE2\x80\x8B" "z"},             // U+200B is not White_Space
+      {"\xEF\xBB\xBF" " q", "\xEF\xBB\xBF q"},             // BOM is not White_Space
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
+}
+
+TEST(CodePointCount, CountsScalarsNotBytes) {
+  EXPECT_EQ(count_code_points(""), 0u);
+  EXPECT_EQ(count_code_points("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
+}

@@ -1,0 +1,170 @@
+#include "norvale/test_support/gui_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <thread>
+
+namespace norvale::test {
+
+namespace {
+// Reads what a helper prints on its first line (Xvfb's display number, the bus address).
+std::string read_first_line(int fd, int timeout_ms) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (text.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char chunk[512];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  auto newline = text.find('\n');
+  return newline == std::string::npos ? text : text.substr(0, newline);
+}
+
+bool wait_for(const std::function<bool()>& ready, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ready();
+}
+}  // namespace
+
+pid_t GuiSession::spawn(const std::vector<std::string>& argv, int stdout_fd) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Own process group, so ending the helper ends whatever it started too.
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(stdout_fd >= 0 ? stdout_fd : null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pid > 0) helpers_.push_back(pid);
+  return pid;
+}
+
+GuiSession::GuiSession(GuiSessionOptions options) {
+  if (options.x_display) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      error_ = "pipe failed";
+      return;
+    }
+    // -displayfd picks a free display number and tells us which, so parallel
+    // tests never race for one.
+    spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", options.screen,
+           "-nolisten", "tcp", "-noreset"},
+          -1);
+    close(fds[1]);
+    std::string number = read_first_line(fds[0], 15000);
+    close(fds[0]);
+    if (number.empty()) {
+      error_ = "Xvfb did not start";
+      return;
+    }
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  } else {
+    unsetenv("DISPLAY");
+  }
+
+  if (options.session_bus) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      error_ = "pipe failed";
+      return;
+    }
+    spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, fds[1]);
+    close(fds[1]);
+    bus_address_ = read_first_line(fds[0], 15000);
+    close(fds[0]);
+    if (bus_address_.empty()) {
+      error_ = "dbus-daemon did not start";
+      return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_address_.c_str(), 1);
+  } else {
+    // An unset address would let GLib autolaunch a bus that outlives the test.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/norvale-no-bus", 1);
+  }
+
+  if (options.window_manager && !display_.empty()) {
+    spawn({"openbox", "--sm-disable"}, -1);
+    // openbox owns the _NET_SUPPORTING_WM_CHECK property once it manages the screen.
+    wait_for([&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}) == 0 &&
+                          [&] {
+                            std::string out;
+                            run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
+                            return out.find("window id") != std::string::npos;
+                          }(); },
+             10000);
+  }
+  if (options.compositor && !display_.empty()) {
+    spawn({"xcompmgr"}, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+GuiSession::~GuiSession() {
+  for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) {
+    ::kill(-*it, SIGTERM);
+    ::kill(*it, SIGTERM);
+  }
+  for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) {
+    bool gone = wait_for([&] { return waitpid(*it, nullptr, WNOHANG) == *it; }, 2000);
+    if (!gone) {
+      ::kill(-*it, SIGKILL);
+      ::kill(*it, SIGKILL);
+      waitpid(*it, nullptr, 0);
+    }
+  }
+}
+
+int GuiSession::run(const std::vector<std::string>& argv, std::string* output) const {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(fds[1], 1);
+    dup2(null, 2);
+    close(fds[0]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace norvale::test

@@ -1,0 +1,48 @@
+// A private X display and D-Bus session bus for one test process.
+//
+// Every GUI test creates one, so tests run in parallel without sharing a
+// clipboard, a bus name or a key grab. The constructor sets DISPLAY and
+// DBUS_SESSION_BUS_ADDRESS in this process's environment, so children started
+// afterwards inherit them; the destructor ends every helper it started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace norvale::test {
+
+struct GuiSessionOptions {
+  bool x_display = true;
+  bool session_bus = true;
+  bool window_manager = false;  // openbox, for tests that minimise, maximise or focus
+  bool compositor = false;      // xcompmgr, for screenshots that show transparency
+  std::string screen = "1280x1024x24";
+};
+
+class GuiSession {
+ public:
+  explicit GuiSession(GuiSessionOptions options = {});
+  ~GuiSession();
+  GuiSession(const GuiSession&) = delete;
+  GuiSession& operator=(const GuiSession&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& display() const { return display_; }        // ":N"
+  const std::string& bus_address() const { return bus_address_; }
+
+  // Runs a command with this session's environment, returns its exit status and
+  // standard output (for xdotool, xprop, xclip, gdbus ...).
+  int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+
+ private:
+  pid_t spawn(const std::vector<std::string>& argv, int stdout_fd);
+  std::string error_;
+  std::string display_;
+  std::string bus_address_;
+  std::vector<pid_t> helpers_;  // ended in reverse order
+};
+
+}  // namespace norvale::test
