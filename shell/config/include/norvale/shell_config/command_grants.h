@@ -65,11 +65,17 @@ using CommandGrantTable = std::map<std::string, std::vector<CommandGrant>, std::
 // "window") and its extensions, the bare name for the shell's own manifest.
 std::string command_key(std::string_view manifest_key, std::string_view command);
 
+struct GrantTables {
+  CommandGrantTable allowed;
+  CommandGrantTable denied;
+};
+
 // The permissions granted to the shell's windows, resolved through `catalog`:
 // one run of grants (one per origin, each for the windows "main" and "replay")
-// per command reached, in the order of the granted permissions. Fails when a
-// granted permission or group member names nothing in the catalog, or when a
+// per command that a granted permission reaches, directly or through groups,
+// added in the order of the granted permissions. A command reached twice gets
+// two identical runs. Fails when a reference names nothing in the catalog or a
 // pattern does not compile.
-Result<CommandGrantTable> build_allowed_table(const PermissionCatalog& catalog);
+Result<GrantTables> build_grant_tables(const PermissionCatalog& catalog);
 
 }  // namespace norvale::shell_config
