@@ -1,0 +1,76 @@
+// Demo page of the stand-in core: exercises every channel of the shell bridge.
+'use strict';
+
+const shell = window.norvaleShell;
+const log = (text) => {
+  const item = document.createElement('li');
+  item.textContent = text;
+  document.getElementById('log').prepend(item);
+};
+
+async function call(channel, ...args) {
+  try {
+    const answer = await shell.invoke(channel, ...args);
+    log(`${channel} → ${JSON.stringify(answer)}`);
+    return answer;
+  } catch (error) {
+    log(`${channel} ✗ ${error && error.message ? error.message : error}`);
+    return undefined;
+  }
+}
+
+function isReplay() {
+  return location.hash.startsWith('#/replay-session');
+}
+
+function showView() {
+  document.getElementById('main-view').hidden = isReplay();
+  document.getElementById('replay-view').hidden = !isReplay();
+  document.getElementById('title').textContent = isReplay() ? 'Norvale replay' : 'Norvale demo core';
+  if (isReplay()) takeImport();
+}
+
+async function takeImport() {
+  const query = new URLSearchParams(location.hash.split('?')[1] || '');
+  const key = query.get('importKey');
+  const state = document.getElementById('replay-state');
+  if (!key) {
+    state.textContent = `Replay of session ${query.get('id') || '(none)'}`;
+    return;
+  }
+  const answer = await call('replay:takePendingImport', key);
+  state.textContent = answer && answer.ok
+    ? `Imported recording with ${answer.payload.rrweb.length} events`
+    : 'Nothing to import (already taken or expired)';
+}
+
+if (!shell) {
+  document.getElementById('bridge-state').textContent = 'Open this page in norvale-shell to use the bridge.';
+} else {
+  document.getElementById('bridge-state').textContent =
+    `core ${shell.coreUrl} · platform ${shell.platform} · locale ${shell.bootstrapLocale}`;
+  for (const button of document.querySelectorAll('button[data-channel]')) {
+    button.addEventListener('click', () => call(button.dataset.channel));
+  }
+  document.getElementById('copy').onclick = () =>
+    call('app:writeClipboardText', document.getElementById('clipboard-text').value);
+  document.getElementById('open-url').onclick = () =>
+    call('app:openExternalUrl', document.getElementById('url').value);
+  document.getElementById('open-replay').onclick = () => call('app:openReplayWindow', { id: 'demo-1' });
+  document.getElementById('save-text').onclick = () =>
+    call('app:saveTextFile', { content: document.getElementById('log').innerText, defaultFileName: 'norvale-log.txt' });
+  document.getElementById('open-recording').onclick = () =>
+    call('app:openLocalRecordingFile', { locale: shell.bootstrapLocale });
+  document.getElementById('rebuild-menu').onclick = () => call('app:rebuildMenu', [
+    { title: 'Demo', items: [
+      { title: 'Say hello', channel: 'menu:hello', args: ['from the menu'] },
+      { type: 'separator' },
+      { role: 'quit' },
+    ] },
+  ]);
+  shell.on('menu:hello', (payload) => log(`menu:hello ${JSON.stringify(payload)}`));
+  shell.on('menu:about', () => log('menu:about'));
+  shell.on('menu:file-preferences', () => log('menu:file-preferences'));
+  window.addEventListener('hashchange', showView);
+  showView();
+}

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""A small stand-in for the core server, on loopback only.
+
+Serves the demo pages (or a test's own folder of pages) and collects what
+pages report: a page POSTs JSON to /report, and a test reads everything
+reported so far from GET /reports (one JSON value per line), optionally
+waiting with ?wait=SECONDS&count=N until at least N reports arrived.
+
+Standard library only, so it runs with any Python 3.
+"""
+import argparse
+import json
+import os
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlparse, parse_qs
+
+reports = []
+reports_changed = threading.Condition()
+
+CONTENT_TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".json": "application/json",
+    ".png": "image/png",
+}
+
+
+class Handler(BaseHTTPRequestHandler):
+    root = "."
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):  # quiet unless asked
+        if os.environ.get("DEMO_CORE_VERBOSE"):
+            sys.stderr.write("[demo-core] " + fmt % args + "\n")
+
+    def send_body(self, status, body, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        url = urlparse(self.path)
+        if url.path == "/reports":
+            query = parse_qs(url.query)
+            wait = float(query.get("wait", ["0"])[0])
+            count = int(query.get("count", ["1"])[0])
+            with reports_changed:
+                reports_changed.wait_for(lambda: len(reports) >= count, timeout=wait)
+                body = "".join(json.dumps(r) + "\n" for r in reports).encode()
+            return self.send_body(200, body, "application/x-ndjson")
+        path = url.path if url.path != "/" else "/index.html"
+        full = os.path.realpath(os.path.join(self.root, path.lstrip("/")))
+        if not full.startswith(os.path.realpath(self.root) + os.sep) or not os.path.isfile(full):
+            return self.send_body(404, b"not found", "text/plain")
+        with open(full, "rb") as f:
+            body = f.read()
+        self.send_body(200, body, CONTENT_TYPES.get(os.path.splitext(full)[1], "application/octet-stream"))
+
+    def do_POST(self):
+        url = urlparse(self.path)
+        length = int(self.headers.get("Content-Length", "0"))
+        data = self.rfile.read(length)
+        if url.path != "/report":
+            return self.send_body(404, b"not found", "text/plain")
+        try:
+            value = json.loads(data.decode("utf-8"))
+        except ValueError:
+            value = {"unparsable": data.decode("utf-8", "replace")}
+        with reports_changed:
+            reports.append(value)
+            reports_changed.notify_all()
+        self.send_body(204, b"", "text/plain")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=9374, help="0 picks a free port")
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages"))
+    parser.add_argument("--port-file", help="write the port chosen here once listening")
+    args = parser.parse_args()
+    Handler.root = args.root
+    server = ThreadingHTTPServer((args.host, args.port), Handler)
+    server.daemon_threads = True
+    port = server.server_address[1]
+    if args.port_file:
+        with open(args.port_file + ".tmp", "w") as f:
+            f.write(str(port))
+        os.replace(args.port_file + ".tmp", args.port_file)
+    print(f"[demo-core] serving {args.root} at http://{args.host}:{port}", file=sys.stderr, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
