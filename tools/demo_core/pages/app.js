@@ -61,13 +61,24 @@ if (!shell) {
     call('app:saveTextFile', { content: document.getElementById('log').innerText, defaultFileName: 'norvale-log.txt' });
   document.getElementById('open-recording').onclick = () =>
     call('app:openLocalRecordingFile', { locale: shell.bootstrapLocale });
-  document.getElementById('rebuild-menu').onclick = () => call('app:rebuildMenu', [
-    { title: 'Demo', items: [
-      { title: 'Say hello', channel: 'menu:hello', args: ['from the menu'] },
-      { type: 'separator' },
-      { role: 'quit' },
-    ] },
-  ]);
+  document.getElementById('rebuild-menu').onclick = () => call('app:rebuildMenu', {
+    menus: [
+      { type: 'submenu', label: 'Norvale', children: [
+        { label: 'About Norvale', channel: 'menu:about' },
+        { type: 'separator' },
+        { type: 'predefined', role: 'quit' },
+      ] },
+      { type: 'submenu', label: 'Demo', children: [
+        { label: 'Say hello', channel: 'menu:hello', args: ['from the menu', 1], accelerator: 'Cmd+Shift+H' },
+      ] },
+      { type: 'submenu', label: 'Edit', children: [
+        { type: 'predefined', role: 'cut' },
+        { type: 'predefined', role: 'copy' },
+        { type: 'predefined', role: 'paste' },
+        { type: 'predefined', role: 'selectAll' },
+      ] },
+    ],
+  });
   shell.on('menu:hello', (payload) => log(`menu:hello ${JSON.stringify(payload)}`));
   shell.on('menu:about', () => log('menu:about'));
   shell.on('menu:file-preferences', () => log('menu:file-preferences'));
