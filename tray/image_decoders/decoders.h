@@ -1,0 +1,49 @@
+// Internal to the protocol library: one decoder per image format, each from
+// whole bytes in memory to 8-bit RGBA. Every decoder refuses dimensions above
+// the icon limits before it allocates pixels, and never exits or aborts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "norvale/common/result.h"
+#include "norvale/common/rgba_icon.h"
+
+namespace norvale::tray::decoders {
+
+using Bytes = std::span<const std::uint8_t>;
+
+Result<RgbaIcon> decode_png(Bytes data);
+Result<RgbaIcon> decode_jpeg(Bytes data);
+Result<RgbaIcon> decode_gif(Bytes data);
+Result<RgbaIcon> decode_bmp(Bytes data);
+Result<RgbaIcon> decode_radiance_hdr(Bytes data);
+Result<RgbaIcon> decode_webp(Bytes data);
+Result<RgbaIcon> decode_tiff(Bytes data);
+Result<RgbaIcon> decode_openexr(Bytes data);
+Result<RgbaIcon> decode_qoi(Bytes data);
+Result<RgbaIcon> decode_pnm(Bytes data);
+Result<RgbaIcon> decode_farbfeld(Bytes data);
+Result<RgbaIcon> decode_dds(Bytes data);
+Result<RgbaIcon> decode_ico(Bytes data);
+
+// Refuses an empty image and one above kMaxIconSide or kMaxIconPixels.
+Status check_dimensions(std::uint64_t width, std::uint64_t height);
+
+// An icon of the given (checked) size with every byte zero.
+RgbaIcon blank_icon(std::uint32_t width, std::uint32_t height);
+
+// The standard conversions to 8 bits.
+inline std::uint8_t from_16_bit(std::uint32_t v) { return static_cast<std::uint8_t>((v + 128) / 257); }
+inline std::uint8_t from_max_value(std::uint32_t v, std::uint32_t max) {
+  if (v >= max) return 255;
+  return static_cast<std::uint8_t>((static_cast<std::uint64_t>(v) * 255 + max / 2) / max);
+}
+std::uint8_t from_linear_float(float v);
+
+// Undoes premultiplied alpha in place, rounding to the nearest value.
+void unpremultiply(RgbaIcon& icon);
+
+}  // namespace norvale::tray::decoders

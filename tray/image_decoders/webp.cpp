@@ -1,0 +1,7 @@
+#include "decoders.h"
+
+namespace norvale::tray::decoders {
+
+Result<RgbaIcon> decode_webp(Bytes) { return Error{"decoder not built yet"}; }
+
+}  // namespace norvale::tray::decoders

@@ -1,0 +1,152 @@
+#include "tray_event.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "norvale/common/fatal.h"
+#include "norvale/common/io.h"
+#include "norvale/common/unicode.h"
+
+namespace norvale::tray {
+
+namespace {
+
+// Quotation mark and reverse solidus escaped, the five short control escapes,
+// other controls as \u00xx in lower-case hex; everything else (U+007F, "/",
+// all of non-ASCII) as its own bytes.
+bool append_json_string(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) return false;
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return true;
+}
+
+class EventWriter {
+ public:
+  explicit EventWriter(std::string_view name) {
+    out_ = "{\"event\":\"";
+    out_ += name;
+    out_.push_back('"');
+  }
+  void text(std::string_view key, std::string_view value) {
+    member(key);
+    ok_ = append_json_string(out_, value) && ok_;
+  }
+  void optional_text(std::string_view key, const std::optional<std::string>& value) {
+    if (value) text(key, *value);
+  }
+  void boolean(std::string_view key, bool value) {
+    member(key);
+    out_ += value ? "true" : "false";
+  }
+  std::optional<std::string> finish() && {
+    if (!ok_) return std::nullopt;
+    out_.push_back('}');
+    return std::move(out_);
+  }
+
+ private:
+  void member(std::string_view key) {
+    out_ += ",\"";
+    out_ += key;
+    out_ += "\":";
+  }
+  std::string out_;
+  bool ok_ = true;
+};
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// Standard output's process-wide lock: held from a line's first byte to its
+// line feed so lines from the main and reader threads never interleave.
+std::mutex& stdout_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+std::optional<std::string> serialize_event(const TrayEvent& event) {
+  return std::visit(
+      Overloaded{
+          [](const TrayEvent::Ready&) { return EventWriter("ready").finish(); },
+          [](const TrayEvent::Click& e) {
+            EventWriter w("click");
+            w.text("id", e.id);
+            return std::move(w).finish();
+          },
+          [](const TrayEvent::Check& e) {
+            EventWriter w("check");
+            w.text("id", e.id);
+            w.boolean("checked", e.checked);
+            return std::move(w).finish();
+          },
+          [](const TrayEvent::TrayClick& e) {
+            EventWriter w("tray_click");
+            w.text("button", e.button);
+            return std::move(w).finish();
+          },
+          [](const TrayEvent::Ack& e) {
+            EventWriter w("ack");
+            w.optional_text("cmd_id", e.cmd_id);
+            return std::move(w).finish();
+          },
+          [](const TrayEvent::Error& e) {
+            EventWriter w("error");
+            w.optional_text("cmd_id", e.cmd_id);
+            w.text("message", e.message);
+            return std::move(w).finish();
+          },
+          [](const TrayEvent::Autostart& e) {
+            EventWriter w("autostart");
+            w.optional_text("cmd_id", e.cmd_id);
+            w.boolean("enabled", e.enabled);
+            return std::move(w).finish();
+          },
+      },
+      event.value);
+}
+
+Status write_event_line(int fd, const TrayEvent& event) {
+  std::optional<std::string> line = serialize_event(event);
+  if (!line) return {};
+  line->push_back('\n');
+  const std::lock_guard<std::mutex> guard(stdout_lock());
+  return write_all(fd, *line);
+}
+
+void emit(const TrayEvent& event) {
+  Status written = write_event_line(STDOUT_FILENO, event);
+  if (!written) {
+    exit_with_message("failed printing to stdout: " + written.error(), 101);
+  }
+}
+
+}  // namespace norvale::tray

@@ -1,0 +1,67 @@
+// TrayEvent: norvale-tray's only output message, one compact JSON object per
+// line on standard output, and `emit`, the one function that writes it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "norvale/common/result.h"
+
+namespace norvale::tray {
+
+// A tagged union; `value.index()` follows the order of the alternatives below.
+// Build one with its alternative: `emit(TrayEvent{TrayEvent::Ack{cmd_id}})`.
+struct TrayEvent {
+  // Written once at the end of start-up: {"event":"ready"}
+  struct Ready {};
+  // A menu item that is not a check item was clicked.
+  struct Click {
+    std::string id;
+  };
+  // A check item was clicked; `checked` is its state after the click.
+  struct Check {
+    std::string id;
+    bool checked = false;
+  };
+  // The tray icon was clicked; `button` is "left", "right" or "double".
+  struct TrayClick {
+    std::string button;
+  };
+  // A command was executed. `cmd_id` is left out of the line when absent.
+  struct Ack {
+    std::optional<std::string> cmd_id;
+  };
+  // A line or a command failed. `cmd_id` is left out of the line when absent.
+  struct Error {
+    std::optional<std::string> cmd_id;
+    std::string message;
+  };
+  // Part of the protocol, never written by this program.
+  struct Autostart {
+    std::optional<std::string> cmd_id;
+    bool enabled = false;
+  };
+
+  using Variant = std::variant<Ready, Click, Check, TrayClick, Ack, Error, Autostart>;
+  Variant value;
+};
+
+// The compact JSON text of `event` without the line feed: "event" first, then
+// the fields in declaration order. Nothing when a text is not valid UTF-8,
+// which is the one way an event cannot be serialised.
+std::optional<std::string> serialize_event(const TrayEvent& event);
+
+// Writes the event's line (text plus one line feed) to `fd` as one locked write.
+// An event that cannot be serialised writes nothing and counts as success.
+Status write_event_line(int fd, const TrayEvent& event);
+
+// Writes the event as one line on standard output. Safe to call from the main
+// thread and the reader thread at once: each line goes out whole, under one
+// process-wide lock, and has reached the pipe when emit returns (no buffering).
+// A line that cannot be written ends the process with status 101 after a
+// message on standard error, on whichever thread it happens: the core has
+// closed its end, so no later event could reach it either.
+void emit(const TrayEvent& event);
+
+}  // namespace norvale::tray
