@@ -1,0 +1,60 @@
+// The native-dialog service (extension "dialog"): file panels.
+//
+// A panel is modal over the application's active window and runs on the main
+// thread; the blocking calls may be made from any thread and wait for the
+// user's choice (a worker waits while the main thread shows the panel).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norvale/common/result.h"
+
+namespace norvale::webview {
+
+inline constexpr std::string_view kDialogExtensionName = "dialog";
+
+struct FileFilter {
+  std::string name;
+  // Extensions without the dot, as written; "*" stands for every file.
+  std::vector<std::string> extensions;
+};
+
+// What a panel shows. An empty description has no title, no proposed name and
+// no filters (every file is offered).
+struct FileDialog {
+  std::optional<std::string> title;
+  std::optional<std::string> proposed_name;  // the save panel's name field
+  std::vector<FileFilter> filters;           // offered in this order
+
+  FileDialog& set_title(std::string text) { title = std::move(text); return *this; }
+  FileDialog& set_file_name(std::string name) { proposed_name = std::move(name); return *this; }
+  FileDialog& add_filter(std::string name, std::vector<std::string> extensions) {
+    filters.push_back({std::move(name), std::move(extensions)});
+    return *this;
+  }
+};
+
+// Where the user's choice lies, as a URI (a portal may answer one that is no
+// local file).
+struct FileLocation {
+  std::string uri;
+  // The file-system path of the location, or why it has none.
+  Result<std::filesystem::path> to_path() const;
+};
+
+// The save panel: the chosen location, or nothing when the user cancelled. An
+// error says that the panel could not be shown.
+Result<std::optional<FileLocation>> save_file_blocking(const FileDialog& dialog);
+
+// The open panel for one existing file, likewise.
+Result<std::optional<FileLocation>> pick_file_blocking(const FileDialog& dialog);
+
+// Standard titles of the panels when the description has none.
+inline constexpr std::string_view kSavePanelTitle = "Save File";
+inline constexpr std::string_view kOpenPanelTitle = "Open File";
+
+}  // namespace norvale::webview

@@ -1,0 +1,73 @@
+#include "norvale/webview/dialog.h"
+
+#include <gtk/gtk.h>
+
+#include "glib_handles.h"
+#include "main_thread.h"
+
+namespace norvale::webview {
+namespace {
+
+using detail::GCharPtr;
+using detail::GObjectPtr;
+
+GtkWindow* active_application_window() {
+  GApplication* application = g_application_get_default();
+  if (application == nullptr || !GTK_IS_APPLICATION(application)) return nullptr;
+  return gtk_application_get_active_window(GTK_APPLICATION(application));
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& filter : filters) {
+    GtkFileFilter* native = gtk_file_filter_new();
+    gtk_file_filter_set_name(native, filter.name.c_str());
+    for (const auto& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(native, extension == "*" ? "*" : ("*." + extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, native);  // takes the floating reference
+  }
+}
+
+// Main thread only: runs the panel's own loop until the user decides.
+Result<std::optional<FileLocation>> run_panel(const FileDialog& dialog, GtkFileChooserAction action) {
+  if (gdk_display_get_default() == nullptr) return Error{"no display to show the file panel on"};
+  const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  std::string title = dialog.title.value_or(std::string(saving ? kSavePanelTitle : kOpenPanelTitle));
+  GObjectPtr<GtkFileChooserNative> panel(gtk_file_chooser_native_new(
+      title.c_str(), active_application_window(), action, saving ? "_Save" : "_Open", "_Cancel"));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel.get());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel.get()), TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  if (saving) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (dialog.proposed_name) gtk_file_chooser_set_current_name(chooser, dialog.proposed_name->c_str());
+  }
+  add_filters(chooser, dialog.filters);
+
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(panel.get())) != GTK_RESPONSE_ACCEPT) {
+    return std::optional<FileLocation>{};
+  }
+  GObjectPtr<GFile> file(gtk_file_chooser_get_file(chooser));
+  if (!file) return std::optional<FileLocation>{};
+  GCharPtr uri(g_file_get_uri(file.get()));
+  return std::optional<FileLocation>{FileLocation{uri.get()}};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> FileLocation::to_path() const {
+  GObjectPtr<GFile> file(g_file_new_for_uri(uri.c_str()));
+  GCharPtr path(g_file_get_path(file.get()));
+  if (!path) return Error{"not a local file: " + uri};
+  return std::filesystem::path(path.get());
+}
+
+Result<std::optional<FileLocation>> save_file_blocking(const FileDialog& dialog) {
+  return detail::run_on_main_and_wait([&] { return run_panel(dialog, GTK_FILE_CHOOSER_ACTION_SAVE); });
+}
+
+Result<std::optional<FileLocation>> pick_file_blocking(const FileDialog& dialog) {
+  return detail::run_on_main_and_wait([&] { return run_panel(dialog, GTK_FILE_CHOOSER_ACTION_OPEN); });
+}
+
+}  // namespace norvale::webview

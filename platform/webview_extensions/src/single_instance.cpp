@@ -1,0 +1,311 @@
+#include "norvale/webview/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "norvale/common/io.h"
+
+namespace norvale::webview {
+namespace {
+
+// A hand-over is a directory and an argument list; anything near this size is
+// not one.
+constexpr std::size_t kMaxMessageBytes = 1 << 20;
+// A peer that connects and then stalls must not hold the listener forever.
+constexpr int kPeerTimeoutSeconds = 5;
+constexpr char kAcknowledgement = '\x06';
+constexpr int kClaimAttempts = 5;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+Result<sockaddr_un> socket_address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    return Error{"single-instance socket path too long: " + path};
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+void set_timeouts(int fd) {
+  timeval timeout{kPeerTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+enum class Probe { live, refused, absent };
+
+struct ProbeResult {
+  Probe probe;
+  Fd connected;  // set for a live instance
+};
+
+Result<ProbeResult> probe_socket(const std::string& path) {
+  auto address = socket_address(path);
+  if (!address) return address.take_error();
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return Error{"cannot create socket: " + errno_text(errno)};
+  int rc;
+  do {
+    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return ProbeResult{Probe::live, std::move(fd)};
+  if (errno == ECONNREFUSED) return ProbeResult{Probe::refused, Fd()};
+  if (errno == ENOENT) return ProbeResult{Probe::absent, Fd()};
+  return Error{"cannot reach single-instance socket " + path + ": " + errno_text(errno)};
+}
+
+// A socket bound and listening in a private folder, owner-only, ready to be
+// linked to its public name. Linking (instead of binding at the public name)
+// means the public file never exists with a wider mode, and never replaces a
+// file that appeared since the probe.
+struct PreparedSocket {
+  Fd fd;
+  std::string folder;
+  std::string file;
+  ~PreparedSocket() {
+    if (!file.empty()) ::unlink(file.c_str());
+    if (!folder.empty()) ::rmdir(folder.c_str());
+  }
+};
+
+Result<std::unique_ptr<PreparedSocket>> prepare_socket(const std::string& path) {
+  auto prepared = std::make_unique<PreparedSocket>();
+  std::string folder_template = path + ".XXXXXX";
+  if (::mkdtemp(folder_template.data()) == nullptr) {
+    return Error{"cannot create single-instance socket folder: " + errno_text(errno)};
+  }
+  prepared->folder = folder_template;
+  std::string file = prepared->folder + "/s";
+  auto address = socket_address(file);
+  if (!address) return address.take_error();
+  prepared->fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (prepared->fd.get() < 0) return Error{"cannot create socket: " + errno_text(errno)};
+  if (::bind(prepared->fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return Error{"cannot bind single-instance socket: " + errno_text(errno)};
+  }
+  prepared->file = file;
+  if (::chmod(file.c_str(), 0600) != 0 || ::listen(prepared->fd.get(), 16) != 0) {
+    return Error{"cannot listen on single-instance socket: " + errno_text(errno)};
+  }
+  return prepared;
+}
+
+// Removes a socket left by an instance that is gone. Only a socket of our own
+// user is ours to remove; anything else at that name is left alone.
+Status remove_stale_socket(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return errno == ENOENT ? Status{} : Status{Error{"cannot inspect " + path + ": " + errno_text(errno)}};
+  }
+  if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
+    return Error{"refusing to replace " + path + ": not a socket of this user"};
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return Error{"cannot remove stale socket " + path + ": " + errno_text(errno)};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string single_instance_socket_path(std::string_view app_identifier) {
+  std::string path = "/tmp/";
+  for (char c : app_identifier) path += (c == '.' || c == '-') ? '_' : c;
+  path += "_si.sock";
+  return path;
+}
+
+std::string encode_second_launch(const SecondLaunch& launch) {
+  std::string message = launch.working_directory;
+  message += '\0';
+  for (const auto& argument : launch.arguments) {
+    message += argument;
+    message += '\0';
+  }
+  return message;
+}
+
+Result<SecondLaunch> decode_second_launch(std::string_view message) {
+  if (message.empty() || message.back() != '\0') return Error{"incomplete hand-over message"};
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\0', start);
+    fields.emplace_back(message.substr(start, end - start));
+    start = end + 1;
+  }
+  SecondLaunch launch;
+  launch.working_directory = std::move(fields.front());
+  launch.arguments.assign(std::make_move_iterator(fields.begin() + 1),
+                          std::make_move_iterator(fields.end()));
+  return launch;
+}
+
+Result<PeerIdentity> socket_peer_identity(int connected_fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(connected_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    return Error{"cannot read peer credentials: " + errno_text(errno)};
+  }
+  return PeerIdentity{credentials.pid, credentials.uid};
+}
+
+bool peer_may_hand_over(const PeerIdentity& peer, uid_t own_uid) { return peer.uid == own_uid; }
+
+Status hand_over_launch(int connected_fd, const SecondLaunch& launch) {
+  set_timeouts(connected_fd);
+  if (auto written = write_all(connected_fd, encode_second_launch(launch)); !written) {
+    return Error{"cannot hand over to the running instance: " + written.error()};
+  }
+  ::shutdown(connected_fd, SHUT_WR);
+  char reply = 0;
+  ssize_t n;
+  do {
+    n = ::read(connected_fd, &reply, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1 && reply == kAcknowledgement) return {};
+  if (n < 0) return Error{"no answer from the running instance: " + errno_text(errno)};
+  return Error{"the running instance refused the hand-over"};
+}
+
+Result<SingleInstanceClaim> SingleInstanceClaim::claim(const std::string& path,
+                                                       const SecondLaunch& launch) {
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    auto probed = probe_socket(path);
+    if (!probed) return probed.take_error();
+    if (probed->probe == Probe::live) {
+      // Our arguments go only to an instance of our own user.
+      auto server = socket_peer_identity(probed->connected.get());
+      if (!server) return server.take_error();
+      if (!peer_may_hand_over(*server, ::geteuid())) {
+        return Error{"single-instance socket " + path + " is held by another user"};
+      }
+      if (auto handed = hand_over_launch(probed->connected.get(), launch); !handed) {
+        return handed.take_error();
+      }
+      SingleInstanceClaim claim;
+      claim.handed_over = true;
+      return claim;
+    }
+
+    auto prepared = prepare_socket(path);
+    if (!prepared) return prepared.take_error();
+    if (probed->probe == Probe::refused) {
+      if (auto removed = remove_stale_socket(path); !removed) return removed.take_error();
+    }
+    if (::link((*prepared)->file.c_str(), path.c_str()) != 0) {
+      if (errno == EEXIST) continue;  // another launch got there first: ask it
+      return Error{"cannot create single-instance socket " + path + ": " + errno_text(errno)};
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      return Error{"cannot inspect " + path + ": " + errno_text(errno)};
+    }
+    SingleInstanceClaim claim;
+    claim.listener.reset(
+        new SingleInstanceListener(path, (*prepared)->fd.release(), info.st_ino));
+    return claim;
+  }
+  return Error{"single-instance socket " + path + " keeps changing; giving up"};
+}
+
+SingleInstanceListener::SingleInstanceListener(std::string path, int listen_fd, ino_t inode)
+    : path_(std::move(path)), listen_fd_(listen_fd), inode_(inode) {
+  if (::pipe2(wake_fds_, O_CLOEXEC) != 0) wake_fds_[0] = wake_fds_[1] = -1;
+}
+
+SingleInstanceListener::~SingleInstanceListener() {
+  if (thread_.joinable()) {
+    char stop = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_fds_[1], &stop, 1);
+    thread_.join();
+  }
+  // Remove the name only if it still points at our socket: a later instance
+  // may have replaced a socket it believed stale.
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) == 0 && info.st_ino == inode_) ::unlink(path_.c_str());
+  for (int fd : {listen_fd_, wake_fds_[0], wake_fds_[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void SingleInstanceListener::start(OnSecondLaunch on_second_launch) {
+  if (thread_.joinable()) return;
+  on_second_launch_ = std::move(on_second_launch);
+  thread_ = std::thread([this] { accept_loop(); });
+}
+
+void SingleInstanceListener::accept_loop() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+    int ready = ::poll(fds, wake_fds_[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    serve_one(fd);
+  }
+}
+
+void SingleInstanceListener::serve_one(int raw_fd) {
+  Fd fd(raw_fd);
+  auto peer = socket_peer_identity(fd.get());
+  if (!peer || !peer_may_hand_over(*peer, ::geteuid())) return;
+  set_timeouts(fd.get());
+  std::string message;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n == 0) break;
+    message.append(buffer, static_cast<std::size_t>(n));
+    if (message.size() > kMaxMessageBytes) return;
+  }
+  auto launch = decode_second_launch(message);
+  if (!launch) return;
+  [[maybe_unused]] ssize_t n = ::write(fd.get(), &kAcknowledgement, 1);
+  fd.reset();
+  if (on_second_launch_) on_second_launch_(std::move(*launch));
+}
+
+}  // namespace norvale::webview
