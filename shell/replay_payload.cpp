@@ -168,9 +168,16 @@ std::optional<ReplayPayload> normalize_replay_payload(std::string json) {
   if (value.empty()) return std::nullopt;
 
   if (value.front() == '[') {
+    static constexpr std::string_view kPrefix = R"({"console":[],"meta":{},"network":[],"rrweb":)";
+    if (value.size() == json.size()) {
+      // In place: a reader that reserved room makes this a move, not a copy.
+      json.insert(0, kPrefix);
+      json.push_back('}');
+      return ReplayPayload{std::move(json)};
+    }
     std::string out;
-    out.reserve(value.size() + 48);
-    out += R"({"console":[],"meta":{},"network":[],"rrweb":)";
+    out.reserve(value.size() + kPrefix.size() + 1);
+    out += kPrefix;
     out += value;
     out += '}';
     return ReplayPayload{std::move(out)};
