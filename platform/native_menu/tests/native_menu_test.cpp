@@ -1,0 +1,144 @@
+#include "norvale/native_menu/native_menu.h"
+
+#include <gtest/gtest.h>
+
+namespace norvale::native_menu {
+namespace {
+
+std::vector<std::string> child_ids(const Node& menu) {
+  std::vector<std::string> ids;
+  for (const auto& child : menu.children()) ids.push_back(child->id());
+  return ids;
+}
+
+void drain_clicks() {
+  while (menu_events().try_receive()) {
+  }
+}
+
+TEST(NativeMenu, AppendKeepsOrderAndRemoveTakesOneItemOut) {
+  Menu menu;
+  MenuItem a("a", "A", true);
+  CheckMenuItem b("b", "B", true, false);
+  Submenu c("c", "C", true);
+  ASSERT_TRUE(menu.append(a));
+  ASSERT_TRUE(menu.append(b));
+  ASSERT_TRUE(menu.append(c));
+  EXPECT_EQ(child_ids(*menu.node()), (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_TRUE(menu.remove(b));
+  EXPECT_EQ(child_ids(*menu.node()), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(b.node()->parent(), nullptr);
+}
+
+TEST(NativeMenu, RefusesAppendsThatWouldBreakTheTree) {
+  Menu menu;
+  Menu other;
+  MenuItem item("a", "A", true);
+  Submenu outer("o", "O", true);
+  Submenu inner("i", "I", true);
+  ASSERT_TRUE(menu.append(item));
+  ASSERT_TRUE(outer.append(inner));
+
+  struct Case {
+    const char* name;
+    Status status;
+  };
+  Case cases[] = {
+      {"item already in a menu", other.append(item)},
+      {"root menu as item", menu.append(other)},
+      {"submenu into itself", outer.append(outer)},
+      {"submenu into its own child", inner.append(outer)},
+      {"remove what is not there", other.remove(item)},
+      {"append to a plain item", Status(item.node()->append(inner.node()))},
+  };
+  for (auto& c : cases) {
+    EXPECT_FALSE(c.status.ok()) << c.name;
+    if (!c.status.ok()) {
+      EXPECT_FALSE(c.status.error().empty()) << c.name;
+    }
+  }
+}
+
+TEST(NativeMenu, ItemRemovedFromOneMenuCanJoinAnother) {
+  Menu first;
+  Menu second;
+  MenuItem item("a", "A", true);
+  ASSERT_TRUE(first.append(item));
+  ASSERT_TRUE(first.remove(item));
+  EXPECT_TRUE(second.append(item));
+}
+
+TEST(NativeMenu, ClickOnCheckItemFlipsItBeforeQueueing) {
+  drain_clicks();
+  CheckMenuItem item("c", "C", true, false);
+  activate(*item.node());
+  EXPECT_TRUE(item.is_checked());
+  auto click = menu_events().try_receive();
+  ASSERT_TRUE(click);
+  EXPECT_EQ(click->id, "c");
+  activate(*item.node());
+  EXPECT_FALSE(item.is_checked());
+  EXPECT_EQ(menu_events().try_receive()->id, "c");
+}
+
+TEST(NativeMenu, OnlyEnabledItemsAndCheckItemsReportClicks) {
+  drain_clicks();
+  MenuItem plain("p", "P", true);
+  MenuItem disabled("d", "D", false);
+  CheckMenuItem disabled_check("dc", "DC", false, false);
+  Submenu submenu("s", "S", true);
+  Separator separator;
+  Menu root;
+  for (auto* node : {disabled.node().get(), disabled_check.node().get(),
+                     submenu.node().get(), separator.node().get(), root.node().get(),
+                     plain.node().get()}) {
+    activate(*node);
+  }
+  EXPECT_FALSE(disabled_check.is_checked());
+  EXPECT_EQ(menu_events().try_receive()->id, "p");
+  EXPECT_FALSE(menu_events().try_receive());
+}
+
+TEST(NativeMenu, RootListenerHearsChangesAnywhereInTheTree) {
+  Menu menu;
+  std::vector<MenuChange> heard;
+  menu.node()->set_listener([&](const MenuChange& change) { heard.push_back(change); });
+  Submenu sub("s", "S", true);
+  CheckMenuItem check("c", "C", true, false);
+  ASSERT_TRUE(sub.append(check));  // not yet under the root: nobody hears
+  ASSERT_TRUE(menu.append(sub));
+  check.set_checked(true);
+  check.set_checked(true);  // no change, no notice
+  sub.set_text("T");
+  check.set_enabled(false);
+  ASSERT_TRUE(sub.remove(check));
+
+  using W = MenuChange::What;
+  std::vector<std::pair<W, std::int32_t>> expected = {
+      {W::Layout, menu.node()->export_id()},   {W::Properties, check.node()->export_id()},
+      {W::Properties, sub.node()->export_id()}, {W::Properties, check.node()->export_id()},
+      {W::Layout, sub.node()->export_id()},
+  };
+  ASSERT_EQ(heard.size(), expected.size());
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].what, expected[i].first) << i;
+    EXPECT_EQ(heard[i].node, expected[i].second) << i;
+  }
+}
+
+TEST(NativeMenu, FindsObjectsByExportIdAndHandlesShareTheObject) {
+  Menu menu;
+  Submenu sub("s", "S", true);
+  MenuItem item("i", "I", true);
+  ASSERT_TRUE(sub.append(item));
+  ASSERT_TRUE(menu.append(sub));
+  EXPECT_EQ(menu.node()->find(item.node()->export_id()), item.node());
+  EXPECT_EQ(menu.node()->find(-5), nullptr);
+  EXPECT_NE(item.node()->export_id(), 0);
+  MenuItem copy = item;
+  copy.set_text("renamed");
+  EXPECT_EQ(item.text(), "renamed");
+}
+
+}  // namespace
+}  // namespace norvale::native_menu

@@ -1,0 +1,313 @@
+#include "dbus_menu.h"
+
+#include <cstring>
+
+#include "dbusmenu_generated.h"
+
+namespace norvale::status_item {
+
+using native_menu::Node;
+using native_menu::NodeKind;
+
+namespace {
+
+// dbusmenu labels mark a mnemonic with "_"; a literal one is doubled.
+std::string menu_label(const std::string& text) {
+  std::string label;
+  for (char c : glib::bus_text(text)) {
+    if (c == '_') label.push_back('_');
+    label.push_back(c);
+  }
+  return label;
+}
+
+bool wanted(const gchar* const* names, const char* name) {
+  if (!names || !names[0]) return true;  // an empty list asks for every property
+  for (auto n = names; *n; ++n) {
+    if (std::strcmp(*n, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DbusMenuServer::~DbusMenuServer() {
+  if (menu_.node()) menu_.node()->set_listener(nullptr);
+  if (skeleton_) g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(skeleton_.get()));
+}
+
+Status DbusMenuServer::export_on(GDBusConnection* connection, native_menu::Menu menu) {
+  skeleton_ = glib::ObjectRef<NvDbusmenu>::adopt(nv_dbusmenu_skeleton_new());
+  NvDbusmenu* skeleton = skeleton_.get();
+  nv_dbusmenu_set_version(skeleton, 3);
+  nv_dbusmenu_set_text_direction(skeleton, "ltr");
+  nv_dbusmenu_set_status(skeleton, "normal");
+  const gchar* no_paths[] = {nullptr};
+  nv_dbusmenu_set_icon_theme_path(skeleton, no_paths);
+
+  g_signal_connect(skeleton, "handle-get-layout", G_CALLBACK(on_get_layout), this);
+  g_signal_connect(skeleton, "handle-get-group-properties", G_CALLBACK(on_get_group_properties),
+                   this);
+  g_signal_connect(skeleton, "handle-get-property", G_CALLBACK(on_get_property), this);
+  g_signal_connect(skeleton, "handle-event", G_CALLBACK(on_event), this);
+  g_signal_connect(skeleton, "handle-event-group", G_CALLBACK(on_event_group), this);
+  g_signal_connect(skeleton, "handle-about-to-show", G_CALLBACK(on_about_to_show), this);
+  g_signal_connect(skeleton, "handle-about-to-show-group", G_CALLBACK(on_about_to_show_group),
+                   this);
+
+  glib::ErrorSlot error;
+  if (!g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(skeleton), connection,
+                                        kObjectPath, error.out())) {
+    return Error{error.message()};
+  }
+  menu_ = std::move(menu);
+  menu_.node()->set_listener([this](const native_menu::MenuChange& c) { on_change(c); });
+  return {};
+}
+
+void DbusMenuServer::show(native_menu::Menu menu) {
+  if (menu_.node() == menu.node()) return;
+  menu_.node()->set_listener(nullptr);
+  menu_ = std::move(menu);
+  menu_.node()->set_listener([this](const native_menu::MenuChange& c) { on_change(c); });
+  on_change({native_menu::MenuChange::What::Layout, menu_.node()->export_id()});
+}
+
+// The shown root is item 0 on the bus; every other object keeps its own number.
+std::int32_t DbusMenuServer::bus_id(const Node& node) const {
+  return &node == menu_.node().get() ? 0 : node.export_id();
+}
+
+Node* DbusMenuServer::lookup(std::int32_t id) const {
+  if (id == 0) return menu_.node().get();
+  auto found = menu_.node()->find(id);
+  if (!found || found == menu_.node()) return nullptr;
+  return found.get();
+}
+
+GVariant* DbusMenuServer::properties_of(const Node& node, const gchar* const* names) const {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  auto add = [&](const char* name, GVariant* value) {
+    if (wanted(names, name)) {
+      g_variant_builder_add(&builder, "{sv}", name, value);
+    } else {
+      g_variant_unref(g_variant_ref_sink(value));
+    }
+  };
+  switch (node.kind()) {
+    case NodeKind::Separator:
+      add("type", g_variant_new_string("separator"));
+      break;
+    case NodeKind::Root:
+      add("children-display", g_variant_new_string("submenu"));
+      break;
+    case NodeKind::Submenu:
+      add("label", g_variant_new_string(menu_label(node.text()).c_str()));
+      add("enabled", g_variant_new_boolean(node.enabled()));
+      add("children-display", g_variant_new_string("submenu"));
+      break;
+    case NodeKind::Item:
+      add("label", g_variant_new_string(menu_label(node.text()).c_str()));
+      add("enabled", g_variant_new_boolean(node.enabled()));
+      break;
+    case NodeKind::Check:
+      add("label", g_variant_new_string(menu_label(node.text()).c_str()));
+      add("enabled", g_variant_new_boolean(node.enabled()));
+      add("toggle-type", g_variant_new_string("checkmark"));
+      add("toggle-state", g_variant_new_int32(node.checked() ? 1 : 0));
+      break;
+  }
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* DbusMenuServer::layout_of(const Node& node, int depth, const gchar* const* names) const {
+  GVariantBuilder children;
+  g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+  if (depth != 0) {
+    for (const auto& child : node.children()) {
+      g_variant_builder_add(&children, "v", layout_of(*child, depth < 0 ? -1 : depth - 1, names));
+    }
+  }
+  return g_variant_new("(i@a{sv}av)", bus_id(node), properties_of(node, names), &children);
+}
+
+gboolean DbusMenuServer::on_get_layout(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
+                                       gint parent, gint depth, const gchar* const* names,
+                                       DbusMenuServer* self) {
+  Node* node = self->lookup(parent);
+  if (!node) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "no menu item with id %d", parent);
+    return TRUE;
+  }
+  nv_dbusmenu_complete_get_layout(skeleton, invocation, self->revision_,
+                                  self->layout_of(*node, depth, names));
+  return TRUE;
+}
+
+gboolean DbusMenuServer::on_get_group_properties(NvDbusmenu* skeleton,
+                                                 GDBusMethodInvocation* invocation, GVariant* ids,
+                                                 const gchar* const* names, DbusMenuServer* self) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
+  gsize count = 0;
+  const auto* values = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
+  for (gsize i = 0; i < count; ++i) {
+    if (Node* node = self->lookup(values[i])) {
+      g_variant_builder_add(&builder, "(i@a{sv})", values[i], self->properties_of(*node, names));
+    }
+  }
+  nv_dbusmenu_complete_get_group_properties(skeleton, invocation, g_variant_builder_end(&builder));
+  return TRUE;
+}
+
+gboolean DbusMenuServer::on_get_property(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
+                                         gint id, const gchar* name, DbusMenuServer* self) {
+  Node* node = self->lookup(id);
+  const gchar* names[] = {name, nullptr};
+  glib::VariantRef properties;
+  GVariant* value = nullptr;
+  if (node) {
+    properties = glib::VariantRef::sink(self->properties_of(*node, names));
+    value = g_variant_lookup_value(properties.get(), name, nullptr);
+  }
+  if (!value) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "no property %s on menu item %d", name, id);
+    return TRUE;
+  }
+  nv_dbusmenu_complete_get_property(skeleton, invocation, g_variant_new_variant(value));
+  g_variant_unref(value);
+  return TRUE;
+}
+
+bool DbusMenuServer::handle_event(std::int32_t id, const char* event_id) {
+  Node* node = lookup(id);
+  if (!node) return false;
+  // "hovered", "opened" and "closed" mean nothing to the program.
+  if (std::strcmp(event_id, "clicked") == 0) native_menu::activate(*node);
+  return true;
+}
+
+gboolean DbusMenuServer::on_event(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation, gint id,
+                                  const gchar* event_id, GVariant*, guint, DbusMenuServer* self) {
+  if (!self->handle_event(id, event_id)) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "no menu item with id %d", id);
+    return TRUE;
+  }
+  nv_dbusmenu_complete_event(skeleton, invocation);
+  return TRUE;
+}
+
+gboolean DbusMenuServer::on_event_group(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
+                                        GVariant* events, DbusMenuServer* self) {
+  GVariantBuilder errors;
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  GVariantIter iter;
+  g_variant_iter_init(&iter, events);
+  gint32 id = 0;
+  const gchar* event_id = nullptr;
+  GVariant* data = nullptr;
+  guint32 timestamp = 0;
+  while (g_variant_iter_next(&iter, "(i&svu)", &id, &event_id, &data, &timestamp)) {
+    if (!self->handle_event(id, event_id)) g_variant_builder_add(&errors, "i", id);
+    g_variant_unref(data);
+  }
+  nv_dbusmenu_complete_event_group(skeleton, invocation, g_variant_builder_end(&errors));
+  return TRUE;
+}
+
+gboolean DbusMenuServer::on_about_to_show(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
+                                          gint id, DbusMenuServer* self) {
+  if (!self->lookup(id)) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "no menu item with id %d", id);
+    return TRUE;
+  }
+  // The exported tree is always up to date: nothing to refresh before showing.
+  nv_dbusmenu_complete_about_to_show(skeleton, invocation, FALSE);
+  return TRUE;
+}
+
+gboolean DbusMenuServer::on_about_to_show_group(NvDbusmenu* skeleton,
+                                                GDBusMethodInvocation* invocation, GVariant* ids,
+                                                DbusMenuServer* self) {
+  GVariantBuilder updates;
+  GVariantBuilder errors;
+  g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  gsize count = 0;
+  const auto* values = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
+  for (gsize i = 0; i < count; ++i) {
+    if (!self->lookup(values[i])) g_variant_builder_add(&errors, "i", values[i]);
+  }
+  nv_dbusmenu_complete_about_to_show_group(skeleton, invocation, g_variant_builder_end(&updates),
+                                           g_variant_builder_end(&errors));
+  return TRUE;
+}
+
+void DbusMenuServer::on_change(const native_menu::MenuChange& change) {
+  if (change.what == native_menu::MenuChange::What::Layout) {
+    ++revision_;
+    std::int32_t parent = change.node == menu_.node()->export_id() ? 0 : change.node;
+    // Two different menus changed in one pass: the whole tree is sent again.
+    layout_parent_ = layout_pending_ && layout_parent_ != parent ? 0 : parent;
+    layout_pending_ = true;
+  } else {
+    changed_items_.insert(change.node);
+  }
+  schedule();
+}
+
+void DbusMenuServer::schedule() {
+  if (pending_source_.active()) return;
+  // Default priority, not idle: a steady stream of commands must not starve
+  // the signals, and a whole batch of commands still lands in one signal.
+  pending_source_.set(g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<DbusMenuServer*>(data);
+        self->pending_source_.forget();
+        self->send_pending();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr));
+}
+
+void DbusMenuServer::send_pending() {
+  pending_source_.reset();
+  NvDbusmenu* skeleton = skeleton_.get();
+  if (!skeleton) return;
+  bool whole_tree = layout_pending_ && layout_parent_ == 0;
+  if (layout_pending_) {
+    nv_dbusmenu_emit_layout_updated(skeleton, revision_, layout_parent_);
+    ++layout_signals_;
+    layout_pending_ = false;
+  }
+  // A new layout of the whole tree carries every property already.
+  if (!changed_items_.empty() && !whole_tree) {
+    GVariantBuilder updated;
+    g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+    bool any = false;
+    for (std::int32_t id : changed_items_) {
+      if (Node* node = lookup(id)) {
+        g_variant_builder_add(&updated, "(i@a{sv})", id, properties_of(*node, nullptr));
+        any = true;
+      }
+    }
+    GVariant* updated_value = g_variant_builder_end(&updated);
+    if (any) {
+      nv_dbusmenu_emit_items_properties_updated(skeleton, updated_value,
+                                                g_variant_new_array(G_VARIANT_TYPE("(ias)"),
+                                                                    nullptr, 0));
+      ++property_signals_;
+    } else {
+      g_variant_unref(g_variant_ref_sink(updated_value));
+    }
+  }
+  changed_items_.clear();
+}
+
+}  // namespace norvale::status_item
