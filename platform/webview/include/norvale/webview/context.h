@@ -64,6 +64,11 @@ class ApplicationContext {
   // The admission check for every page command but the framework's internal
   // fetch of queued data. Must not allocate on the admitted path.
   virtual Admission admit(const CommandCall& call) const = 0;
+
+  // True when the application's own commands (names without the "plugin:"
+  // prefix) go through `admit` from built-in pages too; from remote pages they
+  // always do. Commands with the prefix always go through it.
+  virtual bool app_manifest_present() const { return true; }
 };
 
 }  // namespace norvale::webview

@@ -1,0 +1,86 @@
+// A page command as it reaches a handler: its name, its argument object, the
+// calling window, and the one answer it is owed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "norvale/webview/window.h"
+
+namespace norvale::webview {
+
+namespace detail {
+// Where an answer goes; the backend's implementation carries it to the page.
+class ReplySink {
+ public:
+  virtual ~ReplySink() = default;
+  // `text` is JSON text when `ok`, else the rejection text. Called at most once,
+  // from any thread.
+  virtual void deliver(bool ok, std::string text) = 0;
+};
+}  // namespace detail
+
+// Answers one page command exactly once, from any thread. A responder dropped
+// without an answer rejects the page's promise, so no page waits forever.
+class Responder {
+ public:
+  Responder() = default;
+  Responder(std::string command, std::unique_ptr<detail::ReplySink> sink);
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&&) noexcept;
+  ~Responder();
+
+  // Resolves the page's promise with `value`.
+  void resolve(const nlohmann::json& value);
+  // Resolves with a value already written as JSON text (not checked).
+  void resolve_json_text(std::string json_text);
+  // Rejects the page's promise with `text` itself.
+  void reject(std::string text);
+
+  bool answered() const { return sink_ == nullptr; }
+
+ private:
+  std::string command_;
+  std::unique_ptr<detail::ReplySink> sink_;
+};
+
+class CommandRequest {
+ public:
+  CommandRequest(std::string command, nlohmann::json args, Window window, Responder responder);
+  CommandRequest(CommandRequest&&) noexcept = default;
+  CommandRequest& operator=(CommandRequest&&) noexcept = default;
+
+  // The name exactly as the page sent it ("shell_invoke", "plugin:dialog|open").
+  const std::string& command() const { return command_; }
+  // For "plugin:<name>|<command>": the part after "|"; otherwise the whole name.
+  std::string_view command_in_area() const;
+  // The argument object the page passed (an empty object when it passed none).
+  const nlohmann::json& args() const { return args_; }
+  nlohmann::json& args() { return args_; }
+  // The window whose page sent the command (its webview has the same label).
+  const Window& window() const { return window_; }
+  App app() const;
+
+  Responder& responder() { return responder_; }
+  Responder take_responder() { return std::move(responder_); }
+  void resolve(const nlohmann::json& value) { responder_.resolve(value); }
+  void reject(std::string text) { responder_.reject(std::move(text)); }
+
+ private:
+  std::string command_;
+  nlohmann::json args_;
+  Window window_;
+  Responder responder_;
+};
+
+// A page-command handler: called on the main thread for each admitted command
+// it may handle. It answers (now or later, from any thread, usually from a task
+// that takes the request) and returns true, or returns false without touching
+// the request; the page's call then fails with "command {name} not found".
+using PageCommandHandler = std::function<bool(CommandRequest& request)>;
+
+}  // namespace norvale::webview

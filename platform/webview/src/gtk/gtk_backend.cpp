@@ -1,0 +1,571 @@
+// GTK 3 + WebKitGTK backend: the application and its loop, the built-in page
+// scheme, windows with one webview each, and the native end of the command
+// bridge. Everything here runs on the main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <string>
+
+#include "../backend.h"
+#include "gobject_ref.h"
+#include "x11_time.h"
+#include "norvale/webview/local_origin.h"
+#include "norvale/webview/main_thread.h"
+#include "norvale/webview/native.h"
+#include "norvale/webview/page_api.h"
+
+extern "C" const unsigned char norvale_webview_relay_js[];
+extern "C" const unsigned long norvale_webview_relay_js_size;
+
+namespace norvale::webview::detail {
+
+namespace {
+
+// The script world that holds the message handler and the relay; pages and
+// frames never run in it.
+constexpr const char* kWorld = "trellis";
+constexpr const char* kHandlerName = "trellis";
+
+std::string_view relay_script() {
+  return {reinterpret_cast<const char*>(norvale_webview_relay_js), norvale_webview_relay_js_size};
+}
+
+const char* mime_type_of(std::string_view path) {
+  struct Entry {
+    std::string_view suffix;
+    const char* type;
+  };
+  static constexpr Entry kTypes[] = {
+      {".html", "text/html"},        {".htm", "text/html"},      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},   {".css", "text/css"},       {".json", "application/json"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},      {".woff", "font/woff"},     {".woff2", "font/woff2"},
+      {".wasm", "application/wasm"}, {".txt", "text/plain"},
+  };
+  for (const auto& entry : kTypes) {
+    if (path.size() >= entry.suffix.size() &&
+        path.substr(path.size() - entry.suffix.size()) == entry.suffix) {
+      return entry.type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+// Answers one page command through WebKit's reply object.
+class ScriptReplySink final : public ReplySink {
+ public:
+  ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(reply), context_(GObjectRef<JSCContext>::retain(context)) {
+    webkit_script_message_reply_ref(reply_);
+  }
+  ~ScriptReplySink() override {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+  }
+
+  void deliver(bool ok, std::string text) override {
+    if (is_main_thread()) {
+      answer(ok, text);
+      return;
+    }
+    auto* reply = std::exchange(reply_, nullptr);
+    post_to_main([reply, context = std::move(context_), ok, text = std::move(text)]() mutable {
+      ScriptReplySink sink(reply, context.get());
+      webkit_script_message_reply_unref(reply);  // the sink took its own reference
+      sink.answer(ok, text);
+    });
+  }
+
+ private:
+  void answer(bool ok, const std::string& text) {
+    if (!reply_) return;
+    if (ok) {
+      // Text, parsed by the page: far faster than a structured value for big answers.
+      JSCValue* value = jsc_value_new_string(context_.get(), text.c_str());
+      webkit_script_message_reply_return_value(reply_, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply_, text.c_str());
+    }
+    webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+  }
+
+  WebKitScriptMessageReply* reply_;
+  GObjectRef<JSCContext> context_;
+};
+
+class GtkAppBackend;
+
+class GtkWindowBackend final : public WindowBackend {
+ public:
+  GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<WindowShared>& shared,
+                   const WindowBuilder::Options& options);
+  ~GtkWindowBackend() override;
+
+  void show() override { gtk_widget_show(GTK_WIDGET(window_)); }
+  void hide() override { gtk_widget_hide(GTK_WIDGET(window_)); }
+  void set_focus() override {
+    gtk_window_present_with_time(window_, server_time_of(gtk_widget_get_window(GTK_WIDGET(window_))));
+  }
+  void minimize() override { gtk_window_iconify(window_); }
+  void unminimize() override { gtk_window_deiconify(window_); }
+  void maximize() override { gtk_window_maximize(window_); }
+  void unmaximize() override { gtk_window_unmaximize(window_); }
+  bool is_maximized() override { return gtk_window_is_maximized(window_); }
+  bool is_minimized() override {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+  }
+  bool is_visible() override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+  void close() override {
+    // Closing destroys this object; let the caller return first.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          gtk_window_close(GTK_WINDOW(data));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(window_), g_object_unref);
+  }
+  void start_dragging() override {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+  }
+  void eval(const std::string& script, bool framework_world) override {
+    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
+                                        framework_world ? kWorld : nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  std::string url() override {
+    const char* uri = webkit_web_view_get_uri(webview_);
+    return uri ? uri : "";
+  }
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* webview() const { return webview_; }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason,
+                                            gpointer);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                               gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                           guint, guint time, gpointer self);
+
+  std::weak_ptr<WindowShared> shared_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* webview_ = nullptr;
+  GObjectRef<WebKitUserContentManager> content_;
+  gulong message_handler_id_ = 0;
+  bool destroyed_ = false;
+};
+
+class GtkAppBackend final : public AppBackend {
+ public:
+  explicit GtkAppBackend(const std::shared_ptr<AppCore>& core) : core_(core) {}
+  ~GtkAppBackend() override {
+    for (auto* script : page_scripts_) webkit_user_script_unref(script);
+  }
+
+  Status init();
+
+  Result<std::unique_ptr<WindowBackend>> create_window(
+      const std::shared_ptr<WindowShared>& shared, const WindowBuilder::Options& options) override {
+    return std::unique_ptr<WindowBackend>(std::make_unique<GtkWindowBackend>(*this, shared, options));
+  }
+
+  int run_loop() override {
+    int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+    return quit_requested_ ? exit_code_ : status;
+  }
+
+  void quit_loop(int code) override {
+    exit_code_ = code;
+    quit_requested_ = true;
+    g_application_quit(G_APPLICATION(application_.get()));
+  }
+
+  void* native_application() override { return application_.get(); }
+
+  std::shared_ptr<AppCore> core() const { return core_.lock(); }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  GtkApplication* application() const { return application_.get(); }
+  const std::vector<WebKitUserScript*>& page_scripts() const { return page_scripts_; }
+
+ private:
+  static void on_activate(GApplication*, gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  void serve(WebKitURISchemeRequest* request);
+  void install_loop_idle();
+
+  std::weak_ptr<AppCore> core_;
+  GObjectRef<GtkApplication> application_;
+  GObjectRef<WebKitWebContext> web_context_;
+  // The relay, the global page API scripts and the extensions' scripts, in
+  // the order every webview gets them.
+  std::vector<WebKitUserScript*> page_scripts_;
+  bool activated_ = false;
+  bool quit_requested_ = false;
+  int exit_code_ = 0;
+};
+
+// ---- the application ----
+
+Status GtkAppBackend::init() {
+  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open a display for GTK"};
+  auto core = core_.lock();
+  const ApplicationContext& context = *core->context;
+
+  std::string identifier(context.app_identifier());
+  // Uniqueness is the single-instance extension's business, not GApplication's.
+  application_ = GObjectRef<GtkApplication>::adopt(gtk_application_new(
+      g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr,
+      G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
+
+  // Website data (storage, cache) lives under the application's identifier.
+  std::string folder = identifier.empty() ? std::string("trellis-app") : identifier;
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr);
+  auto data_manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+  g_free(data_dir);
+  g_free(cache_dir);
+  web_context_ = GObjectRef<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(), nullptr)));
+  std::string scheme(kLocalScheme);
+  webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), on_scheme_request, this,
+                                         nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(web_context_.get()), scheme.c_str());
+
+  auto add_script = [this](std::string_view source, const char* world) {
+    std::string text(source);
+    page_scripts_.push_back(
+        world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                 nullptr, nullptr)
+              : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  };
+  add_script(relay_script(), kWorld);
+  if (context.global_page_api()) {
+    for (std::string_view script : context.global_api_scripts()) add_script(script, nullptr);
+  }
+  for (const auto& extension : core->extensions) {
+    if (!extension.page_script.empty()) add_script(extension.page_script, nullptr);
+  }
+
+  const RgbaIcon& icon = context.window_icon();
+  if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                  static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height),
+                                                  static_cast<int>(icon.width * 4));
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+  return {};
+}
+
+
+void GtkAppBackend::on_activate(GApplication* application, gpointer self_ptr) {
+  auto* self = static_cast<GtkAppBackend*>(self_ptr);
+  if (self->activated_) {
+    // Activated again while running (only a unique application gets this).
+    if (auto core = self->core()) {
+      RunEvent event(RunEventKind::reopen);
+      for (const auto& window : core->all_windows()) {
+        if (window.shared()->backend && window.shared()->backend->is_visible()) {
+          event.has_visible_windows = true;
+        }
+      }
+      core->raise(event);
+    }
+    return;
+  }
+  self->activated_ = true;
+  // The application lives until an exit request goes through, not until its
+  // last window is gone: the run-event callback decides.
+  g_application_hold(application);
+  self->install_loop_idle();
+  if (auto core = self->core()) core->start();
+}
+
+// A source that is ready after every wake-up of the loop and runs at low
+// priority, so it fires once the events of that pass have been handled.
+void GtkAppBackend::install_loop_idle() {
+  struct IdleSource {
+    GSource source;
+    GtkAppBackend* backend;
+  };
+  static GSourceFuncs funcs = {
+      [](GSource*, gint* timeout) -> gboolean {
+        *timeout = -1;
+        return FALSE;
+      },
+      [](GSource*) -> gboolean { return TRUE; },
+      [](GSource* source, GSourceFunc, gpointer) -> gboolean {
+        auto* idle = reinterpret_cast<IdleSource*>(source);
+        if (auto core = idle->backend->core()) {
+          RunEvent event(RunEventKind::loop_idle);
+          core->raise(event);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr, nullptr, nullptr};
+  GSource* source = g_source_new(&funcs, sizeof(IdleSource));
+  reinterpret_cast<IdleSource*>(source)->backend = this;
+  g_source_set_priority(source, G_PRIORITY_LOW);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+void GtkAppBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<GtkAppBackend*>(self)->serve(request);
+}
+
+void GtkAppBackend::serve(WebKitURISchemeRequest* request) {
+  auto fail = [request](const std::string& text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  };
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto origin = page_origin_of(uri ? uri : "");
+  auto core = this->core();
+  if (!origin.local || !core) {
+    fail(std::string("not a page of this application: ") + (uri ? uri : ""));
+    return;
+  }
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path && *raw_path ? raw_path : "/";
+  if (path == "/") path = "/index.html";
+  auto bytes = core->context->asset(path);
+  if (!bytes) {
+    fail("no built-in page " + path);
+    return;
+  }
+  auto* body = new std::string(std::move(*bytes));
+  GBytes* data = g_bytes_new_with_free_func(body->data(), body->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); },
+                                            body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_content_type(response, mime_type_of(path));
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+// ---- windows ----
+
+GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<WindowShared>& shared,
+                                   const WindowBuilder::Options& options)
+    : shared_(shared), label_(shared->label) {
+  content_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kHandlerName,
+                                                                         kWorld);
+  message_handler_id_ =
+      g_signal_connect(content_.get(), "script-message-with-reply-received::trellis",
+                       G_CALLBACK(on_message), this);
+  for (auto* script : app.page_scripts()) webkit_user_content_manager_add_script(content_.get(), script);
+  for (const auto& source : options.initialization_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                          "user-content-manager", content_.get(), nullptr));
+  window_ = GTK_WINDOW(gtk_application_window_new(app.application()));
+  gtk_window_set_title(window_, options.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(options.inner_size.width),
+                              static_cast<int>(options.inner_size.height));
+  if (options.min_inner_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(options.min_inner_size->width);
+    geometry.min_height = static_cast<int>(options.min_inner_size->height);
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window_, options.resizable);
+  gtk_window_set_decorated(window_, options.decorations);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(webview_, "notify::uri", G_CALLBACK(on_uri_changed), this);
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  if (options.drag_drop_handler) {
+    // Files dropped on the webview go to the application, not to the page.
+    g_signal_connect(webview_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(webview_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  }
+
+  shared->origin = page_origin_of(options.url);
+  webkit_web_view_load_uri(webview_, options.url.c_str());
+  gtk_widget_show(GTK_WIDGET(webview_));
+  if (options.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+GtkWindowBackend::~GtkWindowBackend() {
+  if (message_handler_id_) g_signal_handler_disconnect(content_.get(), message_handler_id_);
+  if (!destroyed_ && window_) {
+    destroyed_ = true;
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(webview_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+gboolean GtkWindowBackend::on_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self_ptr) {
+  auto* self = static_cast<GtkWindowBackend*>(self_ptr);
+  auto shared = self->shared_.lock();
+  if (!shared || !shared->app) return FALSE;
+  auto sink = std::make_unique<ScriptReplySink>(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    sink->deliver(false, "malformed page message");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  shared->app->handle_page_message(shared, text ? std::string_view(text) : std::string_view(),
+                                   std::move(sink));
+  g_free(text);
+  return TRUE;
+}
+
+void GtkWindowBackend::on_uri_changed(GObject*, GParamSpec*, gpointer self_ptr) {
+  auto* self = static_cast<GtkWindowBackend*>(self_ptr);
+  auto shared = self->shared_.lock();
+  if (!shared) return;
+  const char* uri = webkit_web_view_get_uri(self->webview_);
+  shared->origin = page_origin_of(uri ? uri : "");
+}
+
+void GtkWindowBackend::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+  auto* self = static_cast<GtkWindowBackend*>(self_ptr);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto shared = self->shared_.lock();
+  if (shared && shared->app) shared->app->page_reset(self->label_);
+}
+
+gboolean GtkWindowBackend::on_web_process_terminated(WebKitWebView* webview,
+                                                     WebKitWebProcessTerminationReason, gpointer) {
+  // A crashed page comes back with its scripts instead of staying blank.
+  webkit_web_view_reload(webview);
+  return FALSE;
+}
+
+gboolean GtkWindowBackend::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<GtkWindowBackend*>(self_ptr);
+  auto shared = self->shared_.lock();
+  if (shared && shared->app) shared->app->raise_window_event(self->label_, WindowEventKind::close_requested);
+  return FALSE;
+}
+
+void GtkWindowBackend::on_destroy(GtkWidget*, gpointer self_ptr) {
+  auto* self = static_cast<GtkWindowBackend*>(self_ptr);
+  if (self->destroyed_) return;
+  self->destroyed_ = true;
+  g_signal_handlers_disconnect_by_data(self->window_, self);
+  g_signal_handlers_disconnect_by_data(self->webview_, self);
+  auto shared = self->shared_.lock();
+  // Deletes `self`: nothing below may touch it.
+  if (shared && shared->app) shared->app->window_destroyed(shared);
+}
+
+gboolean GtkWindowBackend::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self_ptr) {
+  auto* self = static_cast<GtkWindowBackend*>(self_ptr);
+  auto shared = self->shared_.lock();
+  if (shared && shared->app) {
+    shared->app->raise_window_event(self->label_, event->in ? WindowEventKind::focused
+                                                            : WindowEventKind::unfocused);
+  }
+  return FALSE;
+}
+
+gboolean GtkWindowBackend::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                        guint time, gpointer) {
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  GList* targets = gdk_drag_context_list_targets(context);
+  if (!g_list_find(targets, GDK_ATOM_TO_POINTER(uri_list))) return FALSE;  // not files: the page's
+  gtk_drag_get_data(widget, context, uri_list, time);
+  g_signal_stop_emission_by_name(widget, "drag-drop");
+  return TRUE;
+}
+
+void GtkWindowBackend::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* data, guint, guint time, gpointer self_ptr) {
+  auto* self = static_cast<GtkWindowBackend*>(self_ptr);
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;
+  std::vector<std::string> paths;
+  for (gchar** uri = uris; *uri; ++uri) {
+    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    paths.emplace_back(path ? path : *uri);
+    g_free(path);
+  }
+  g_strfreev(uris);
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  auto shared = self->shared_.lock();
+  if (shared && shared->app) {
+    shared->app->raise_window_event(self->label_, WindowEventKind::drag_drop, std::move(paths));
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AppBackend>> make_native_backend(const std::shared_ptr<AppCore>& core) {
+  auto backend = std::make_unique<GtkAppBackend>(core);
+  Status status = backend->init();
+  if (!status) return status.take_error();
+  return std::unique_ptr<AppBackend>(std::move(backend));
+}
+
+static GtkWindowBackend* gtk_window_backend(const Window& window) {
+  return dynamic_cast<GtkWindowBackend*>(window.shared()->backend.get());
+}
+
+}  // namespace norvale::webview::detail
+
+namespace norvale::webview {
+
+GtkApplication* native_application(const App& app) {
+  return static_cast<GtkApplication*>(app.core()->backend->native_application());
+}
+
+GtkWindow* native_window(const Window& window) {
+  auto* backend = detail::gtk_window_backend(window);
+  return backend ? backend->window() : nullptr;
+}
+
+WebKitWebView* native_webview(const Window& window) {
+  auto* backend = detail::gtk_window_backend(window);
+  return backend ? backend->webview() : nullptr;
+}
+
+}  // namespace norvale::webview
