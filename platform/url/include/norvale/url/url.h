@@ -35,16 +35,28 @@ class Url {
   bool has_host() const;              // host is not null (may be the empty host)
   bool has_opaque_path() const;       // "cannot-be-a-base" URLs
   std::optional<std::uint16_t> port_number() const;
+  // http, https, ws, wss, ftp and file.
+  bool is_special() const { return scheme_type_ != SchemeType::kOther; }
+  bool has_credentials() const;
   // Test-only equality of the serialisations.
   bool operator==(const Url& other) const { return href() == other.href(); }
 
  private:
   friend class UrlBuilder;
+  enum class SchemeType : std::uint8_t { kOther, kHttp, kHttps, kWs, kWss, kFtp, kFile };
+
+  std::uint32_t path_end() const;
+
   std::string href_;
-  // Offsets into href_ (component boundaries), filled by the parser.
+  // Offsets into href_, filled by the parser. scheme_end_ is the index of the ":".
+  // With a host: "//" follows, the username runs to username_end_ (":" + password
+  // and "@" follow when there are credentials), the host is [host_start_, host_end_),
+  // and ":" + port digits run up to path_start_. query_start_ and fragment_start_
+  // point at the "?" and "#" when has_query_ / has_fragment_.
   std::uint32_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0,
-                port_start_ = 0, path_start_ = 0, query_start_ = 0, fragment_start_ = 0;
+                path_start_ = 0, query_start_ = 0, fragment_start_ = 0;
   std::optional<std::uint16_t> port_;
+  SchemeType scheme_type_ = SchemeType::kOther;
   bool has_host_ = false;
   bool opaque_path_ = false;
   bool has_query_ = false;

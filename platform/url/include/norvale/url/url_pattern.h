@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "norvale/common/result.h"
 #include "norvale/url/url.h"
@@ -15,6 +17,24 @@ namespace norvale::url {
 struct UrlPatternInit {
   std::optional<std::string> protocol, username, password, hostname, port, pathname, search,
       hash, base_url;
+};
+
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatternoptions
+struct UrlPatternOptions {
+  bool ignore_case = false;
+};
+
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterncomponentresult
+struct UrlPatternComponentResult {
+  std::string input;
+  // Group names in pattern order; a group that took no part in the match has no value.
+  std::vector<std::pair<std::string, std::optional<std::string>>> groups;
+};
+
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatternresult
+struct UrlPatternResult {
+  UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search,
+      hash;
 };
 
 class UrlPattern {
@@ -30,8 +50,19 @@ class UrlPattern {
   static Result<UrlPattern> compile(std::string_view constructor_string,
                                     std::optional<std::string_view> base_url = std::nullopt);
 
+  static Result<UrlPattern> compile(const UrlPatternInit& init, const UrlPatternOptions& options);
+  static Result<UrlPattern> compile(std::string_view constructor_string,
+                                    std::optional<std::string_view> base_url,
+                                    const UrlPatternOptions& options);
+
   // True when every component of `url` matches. No allocation.
   bool matches(const Url& url) const;
+
+  // https://urlpattern.spec.whatwg.org/#url-pattern-match, with the groups.
+  std::optional<UrlPatternResult> exec(const Url& url) const;
+  // The same for an init of components, processed as a URL; an error when the
+  // init cannot be processed (it would throw in a browser).
+  Result<std::optional<UrlPatternResult>> exec(const UrlPatternInit& input) const;
 
   // The normalised component patterns (pattern strings), as the standard's getters give.
   std::string_view protocol() const;
@@ -43,6 +74,9 @@ class UrlPattern {
   std::string_view search() const;
   std::string_view hash() const;
 
+  // The compiled components; opaque outside the URL Pattern layer.
+  struct Compiled;
+
   ~UrlPattern();
   UrlPattern(UrlPattern&&) noexcept;
   UrlPattern& operator=(UrlPattern&&) noexcept;
@@ -50,7 +84,6 @@ class UrlPattern {
   UrlPattern& operator=(const UrlPattern&);
 
  private:
-  struct Compiled;
   explicit UrlPattern(Compiled* compiled);
   Compiled* compiled_ = nullptr;
 };
