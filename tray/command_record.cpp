@@ -315,7 +315,8 @@ class RecordReader {
       case Frame::RecordArray: {
         const std::size_t position = top.next;
         if (position >= field_count(top.kind)) {
-          pending_failure_ = true;
+          fail("trailing value where `]` should close " + std::string(record_name(top.kind)) + " with " +
+               std::to_string(field_count(top.kind)) + " elements");
           return {Target::Failed, top.kind};
         }
         ++top.next;
@@ -422,13 +423,6 @@ class RecordReader {
   }
 
   bool fail(std::string what) {
-    if (pending_failure_) {
-      // A value where a full array form must close.
-      const Frame& top = frames_.back();
-      what = "trailing value where `]` should close " + std::string(record_name(top.kind)) +
-             " with " + std::to_string(field_count(top.kind)) + " elements";
-      pending_failure_ = false;
-    }
     const std::size_t offset = static_cast<std::size_t>(*read_up_to_ - text_.data());
     error_ = std::move(what) + json_sax::place_of(text_, offset);
     return false;
@@ -438,7 +432,6 @@ class RecordReader {
   std::vector<Frame> frames_;
   std::size_t skip_depth_ = 0;
   std::string state_name_;
-  bool pending_failure_ = false;
   std::string error_;
   std::string_view text_;
   const char** read_up_to_ = nullptr;

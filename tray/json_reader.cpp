@@ -34,9 +34,7 @@ std::string describe_parse_error(const nlohmann::json::exception& error) {
     const auto colon = text.find(": ");
     if (colon != std::string_view::npos) {
       const std::string_view place = text.substr(kAt.size(), colon - kAt.size());
-      std::string_view rest = text.substr(colon + 2);
-      constexpr std::string_view kSyntax = "syntax error while parsing ";
-      if (rest.substr(0, kSyntax.size()) == kSyntax) rest.remove_prefix(kSyntax.size());
+      const std::string_view rest = text.substr(colon + 2);
       return std::string(rest) + " at " + std::string(place);
     }
   }

@@ -65,6 +65,10 @@ inline constexpr std::string_view kByteOrderMarkError =
 template <class Handler>
 Status parse_strict(std::string_view text, Handler& handler) {
   if (starts_with_byte_order_mark(text)) return Error{std::string(kByteOrderMarkError)};
+  // nlohmann takes a NUL byte for the end of the text, so "1\0" would pass;
+  // no JSON text holds one (inside a string it must be escaped).
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return Error{"unexpected NUL byte" + place_of(text, nul + 1)};
   const char* read_up_to = text.data();
   handler.bind(text, &read_up_to);
   const CountingIterator first(text.data(), &read_up_to);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "norvale/common/result.h"
+#include "icon_loading.h"
 #include "norvale/common/rgba_icon.h"
 
 namespace norvale::tray::decoders {

@@ -1,0 +1,19 @@
+# Tests of the protocol core; none needs a display.
+set(tray_tests ${CMAKE_CURRENT_LIST_DIR})
+
+norvale_test(NAME tray_protocol_events_tests
+  SOURCES ${tray_tests}/tray_event_protocol_test.cpp
+  LIBS norvale_tray_protocol)
+
+norvale_test(NAME tray_protocol_records_tests
+  SOURCES ${tray_tests}/command_record_protocol_test.cpp ${tray_tests}/json_conformance_protocol_test.cpp
+  LIBS norvale_tray_protocol)
+
+add_library(norvale_tray_test_fixtures STATIC ${tray_tests}/image_fixtures.cpp)
+target_include_directories(norvale_tray_test_fixtures PUBLIC ${tray_tests}
+  PRIVATE ${TRAY_QOI_INCLUDE} ${TRAY_STB_INCLUDE})
+target_link_libraries(norvale_tray_test_fixtures PUBLIC norvale_tray_protocol PkgConfig::TRAY_IMAGE ${TRAY_STB_LIBRARY})
+
+norvale_test(NAME tray_protocol_icons_tests
+  SOURCES ${tray_tests}/icon_loading_icons_test.cpp
+  LIBS norvale_tray_test_fixtures)
