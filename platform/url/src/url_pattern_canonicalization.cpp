@@ -1,8 +1,8 @@
 // https://urlpattern.spec.whatwg.org/#canon-encoding-callbacks
 //
-// The standard runs the basic URL parser with a state override on a dummy URL
-// ("https://dummy.invalid/" unless a protocol is given); these are those runs,
-// reduced to the state each one enters.
+// The standard runs the basic URL parser with a state override on a dummy URL;
+// these are those runs, reduced to the state each one enters. Without a protocol
+// a hostname is parsed as a special URL's host and a port keeps its digits.
 #include "url_pattern_canonicalization.h"
 
 #include "host.h"
@@ -53,20 +53,25 @@ Result<std::string> canonicalize_password(std::string_view value) {
 Result<std::string> canonicalize_hostname_for(std::string_view value,
                                               std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();
-  const bool special = !protocol || is_special_scheme(*protocol);
-  const std::string input = remove_tabs_and_newlines(value);
-  // The hostname state ends at the first delimiter; a hostname with anything after
-  // one is not a hostname.
+  const bool special = !protocol || protocol->empty() || is_special_scheme(*protocol);
+  std::string input = remove_tabs_and_newlines(value);
+  // The hostname state stops at the start of a path, query or fragment, and the
+  // rest is ignored; a port cannot be given here.
   bool inside_brackets = false;
-  for (char c : input) {
-    if ((c == ':' && !inside_brackets) || c == '/' || c == '?' || c == '#' ||
-        (special && c == '\\')) {
-      return invalid("hostname", value);
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
+    if (c == ':' && !inside_brackets) return invalid("hostname", value);
+    if (c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+      input.resize(i);
+      break;
     }
     if (c == '[') inside_brackets = true;
     if (c == ']') inside_brackets = false;
   }
-  if (input.empty()) return std::string();
+  if (input.empty()) {
+    if (special) return invalid("hostname", value);
+    return std::string();
+  }
   std::string out;
   if (Status s = parse_host(input, !special, out); !s) return invalid("hostname", value);
   if (protocol && *protocol == "file" && out == "localhost") out.clear();
@@ -100,7 +105,8 @@ Result<std::string> canonicalize_port_for(std::string_view value,
     ++end;
   }
   if (end == 0) return invalid("port", value);
-  if (static_cast<int>(number) == default_port(protocol ? *protocol : "https")) {
+  // Without a protocol there is no default port to drop.
+  if (protocol && static_cast<int>(number) == default_port(*protocol)) {
     return std::string();
   }
   return std::to_string(number);

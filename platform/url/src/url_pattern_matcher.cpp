@@ -39,13 +39,15 @@ class ProgramBuilder {
     body();
     emit(node(Op::kGroupEnd, "", slot));
   }
-  // (?:body)? greedy.
+  // (?:body)? greedy; as in JavaScript, a body that matches nothing counts as absent.
   template <typename Body>
   void optional(Body body) {
-    int split = here();
-    emit(node(Op::kSplit));
+    int slot = c_.loop_count++;
+    int start = here();
+    emit(node(Op::kLoopStart, "", slot));
     body();
-    c_.program[split].alt = here();
+    emit(node(Op::kOptionalEnd, "", slot));
+    c_.program[start].alt = here();
   }
   // (?:body)* greedy; an iteration that matches nothing ends the loop.
   template <typename Body>
@@ -176,10 +178,6 @@ bool Matcher::run(int pc, std::size_t pos) {
         caps_[n.slot].end = saved;
         return false;
       }
-      case Op::kSplit:
-        if (run(n.next, pos)) return true;
-        pc = n.alt;
-        continue;
       case Op::kLoopStart: {
         std::size_t saved = loops_[n.slot];
         loops_[n.slot] = pos;
@@ -191,6 +189,10 @@ bool Matcher::run(int pc, std::size_t pos) {
       case Op::kLoopEnd:
         if (loops_[n.slot] == pos) return false;
         pc = n.loop;
+        continue;
+      case Op::kOptionalEnd:
+        if (loops_[n.slot] == pos) return false;
+        pc = n.next;
         continue;
     }
   }

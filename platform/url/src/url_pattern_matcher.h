@@ -20,13 +20,13 @@
 namespace norvale::url {
 
 struct MatchNode {
-  enum class Op { kLiteral, kSegment, kWildcard, kGroupStart, kGroupEnd, kSplit, kLoopStart,
-                  kLoopEnd, kMatch };
+  enum class Op { kLiteral, kSegment, kWildcard, kGroupStart, kGroupEnd, kLoopStart,
+                  kLoopEnd, kOptionalEnd, kMatch };
   Op op = Op::kMatch;
   std::string text;  // kLiteral
-  int next = -1;     // the node that follows; kSplit and kLoopStart try it first
-  int alt = -1;      // kSplit and kLoopStart: the other way
-  int slot = -1;     // capture group (kGroup*) or loop slot (kLoop*)
+  int next = -1;     // the node that follows; kLoopStart tries it first
+  int alt = -1;      // kLoopStart: the way out
+  int slot = -1;     // capture group (kGroup*) or loop slot (kLoop*, kOptionalEnd)
   int loop = -1;     // kLoopEnd: its kLoopStart
 };
 
