@@ -76,7 +76,16 @@ std::optional<CLI::Error> parse_with_command(const std::string& name,
                                              bool require_result_file, Args& out) {
   auto app = picker_command(name, out);
   if (!require_result_file) app->get_option(kResultFile)->required(false);
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  // The parser reads "--locale=" as a missing value; it is an empty one.
+  std::vector<std::string> reversed;
+  for (auto arg = args.rbegin(); arg != args.rend(); ++arg) {
+    if (*arg == std::string(kLocale) + "=" || *arg == std::string(kResultFile) + "=") {
+      reversed.emplace_back();
+      reversed.push_back(arg->substr(0, arg->size() - 1));
+    } else {
+      reversed.push_back(*arg);
+    }
+  }
   try {
     app->parse(reversed);
   } catch (const CLI::CallForHelp&) {
