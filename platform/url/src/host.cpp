@@ -220,19 +220,24 @@ Status parse_opaque_host(std::string_view input, std::string& out) {
 
 }  // namespace
 
-bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+namespace {
+constexpr std::array<bool, 256> make_forbidden(bool domain) {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) table[c] = true;
+  if (domain) {
+    for (int c = 0; c <= 0x1F; ++c) table[c] = true;
+    table['%'] = true;
+    table[0x7F] = true;
   }
+  return table;
 }
+constexpr std::array<bool, 256> kForbiddenHost = make_forbidden(false);
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden(true);
+}  // namespace
 
-bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+bool is_forbidden_host_code_point(unsigned char c) { return kForbiddenHost[c]; }
+
+bool is_forbidden_domain_code_point(unsigned char c) { return kForbiddenDomain[c]; }
 
 Status parse_host(std::string_view input, bool is_opaque, std::string& out) {
   if (!input.empty() && input.front() == '[') {

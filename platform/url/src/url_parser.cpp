@@ -6,6 +6,7 @@
 // take something back (shortening the path, dropping a copied query, emptying a
 // file host) only ever touch the end of it.
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -539,11 +540,13 @@ UrlBuilder::State UrlBuilder::path() {
     const int ch = c();
     const bool slash = ch == '/' || (is_special && ch == '\\');
     std::string_view segment = std::string_view(out()).substr(segment_start + 1);
-    if (is_double_dot(segment)) {
+    const bool may_be_dot = !segment.empty() && segment.size() <= 6 &&
+                            (segment[0] == '.' || segment[0] == '%');
+    if (may_be_dot && is_double_dot(segment)) {
       out().resize(segment_start);
       shorten_path();
       if (!slash) out() += '/';
-    } else if (is_single_dot(segment)) {
+    } else if (may_be_dot && is_single_dot(segment)) {
       out().resize(segment_start);
       if (!slash) out() += '/';
     } else if (is_file() && segment_start == url_.path_start_ &&
@@ -747,10 +750,20 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
   std::string_view trimmed = input.substr(begin, end - begin);
-  bool has_tab_or_newline = false, has_non_ascii = false;
-  for (char ch : trimmed) {
-    has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
-    has_non_ascii |= static_cast<unsigned char>(ch) >= 0x80;
+  const bool has_tab_or_newline = std::memchr(trimmed.data(), '\t', trimmed.size()) ||
+                                  std::memchr(trimmed.data(), '\n', trimmed.size()) ||
+                                  std::memchr(trimmed.data(), '\r', trimmed.size());
+  bool has_non_ascii = false;
+  {
+    std::uint64_t high_bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= trimmed.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, trimmed.data() + i, 8);
+      high_bits |= word;
+    }
+    for (; i < trimmed.size(); ++i) high_bits |= static_cast<unsigned char>(trimmed[i]);
+    has_non_ascii = (high_bits & 0x8080808080808080ull) != 0;
   }
   std::string owned;
   if (has_tab_or_newline) {

@@ -3,11 +3,13 @@
 #include "url_pattern_matcher.h"
 
 #include <array>
+#include <cstring>
 
 namespace norvale::url {
 namespace {
 
 using Op = MatchNode::Op;
+using Shape = Component::Shape;
 
 MatchNode node(Op op, std::string text = "", int slot = -1) {
   MatchNode n;
@@ -96,6 +98,13 @@ class Matcher {
       : c_(component), in_(input), caps_(captures), loops_(loop_starts) {}
 
   bool run(int pc, std::size_t pos);
+  // The whole input against ".*".
+  bool wildcard_only() const {
+    for (std::size_t pos = 0; pos < in_.size(); ++pos) {
+      if (is_line_terminator_at(pos)) return false;
+    }
+    return true;
+  }
 
  private:
   std::size_t advance(std::size_t pos) const {
@@ -260,11 +269,30 @@ Result<Component> Component::compile(std::string_view input, EncodingCallback en
     }
   }
   b.finish();
+  const auto& program = component.program;
+  if (program.size() == 4 && program[0].op == Op::kGroupStart && program[1].op == Op::kWildcard &&
+      program[2].op == Op::kGroupEnd) {
+    component.shape = Shape::kAnything;
+  } else if (program.size() == 1 ||
+             (program.size() == 2 && program[0].op == Op::kLiteral && !component.ignore_case)) {
+    component.shape = Shape::kLiteral;
+  }
   component.pattern_string = generate_pattern_string(*parts, options);
   return component;
 }
 
 bool Component::matches(std::string_view input) const {
+  if (shape == Shape::kAnything) {
+    const void* data = input.data();
+    if (std::memchr(data, '\n', input.size()) || std::memchr(data, '\r', input.size()) ||
+        std::memchr(data, 0xE2, input.size())) {
+      return Matcher(*this, input, nullptr, nullptr).wildcard_only();
+    }
+    return true;
+  }
+  if (shape == Shape::kLiteral) {
+    return program.size() == 1 ? input.empty() : input == program[0].text;
+  }
   const std::size_t groups = group_name_list.size(), loops = static_cast<std::size_t>(loop_count);
   if (groups <= kInlineSlots && loops <= kInlineSlots) {
     std::array<Capture, kInlineSlots> captures;

@@ -36,6 +36,9 @@ struct Component {
   std::vector<MatchNode> program;
   std::vector<std::string> group_name_list;
   int loop_count = 0;
+  // Most grant components are "*" or plain text; those skip the program.
+  enum class Shape { kGeneral, kAnything, kLiteral };
+  Shape shape = Shape::kGeneral;
   char delimiter = '\0';  // what a segment wildcard stops at ('\0': nothing)
   bool ignore_case = false;
 
