@@ -1,0 +1,32 @@
+// The page command `shell_invoke` and its channels.
+#pragma once
+
+#include <string>
+
+#include "norvale/common/result.h"
+#include "norvale/webview/app.h"
+#include "norvale/webview/command.h"
+#include "norvale/webview/tasks.h"
+
+namespace norvale::shell {
+
+// An answer as compact JSON text: recordings travel through here, and text
+// avoids building a tree of their events.
+struct JsonText {
+  std::string text;
+};
+using ChannelAnswer = Result<JsonText>;
+
+// The application's page-command handler: takes "shell_invoke" (starting one
+// task per request) and leaves every other name to the framework.
+bool shell_invoke_handler(webview::CommandRequest& request);
+
+// One request: reads `channel` and `args` from the argument object, dispatches
+// and answers the page.
+webview::Task<void> shell_invoke(webview::CommandRequest request);
+
+// Finds the channel and runs its handler. `args` is the request's argument list.
+webview::Task<ChannelAnswer> dispatch_channel(webview::App app, webview::Window window,
+                                              std::string channel, nlohmann::json args);
+
+}  // namespace norvale::shell

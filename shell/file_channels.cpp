@@ -1,0 +1,213 @@
+#include "file_channels.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "json_text.h"
+#include "norvale/common/io.h"
+#include "pending_imports.h"
+#include "recording_file.h"
+#include "replay_payload.h"
+#include "system_open.h"
+#include "windows.h"
+
+namespace norvale::shell {
+
+namespace {
+
+using webview::Task;
+
+const Json* member(const Json* object, const char* name) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  auto it = object->find(name);
+  return it == object->end() ? nullptr : &*it;
+}
+
+// The extension of a file name: the text after its last ".", unless that "."
+// is the name's first character. A name that ends in "." has the empty one.
+std::optional<std::string_view> extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+Status write_text_file(const std::filesystem::path& path, std::string_view content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Error{"failed to write file: " + errno_text(errno)};
+  auto written = write_all(fd, content);
+  const int closed = close(fd);
+  if (!written) return Error{"failed to write file: " + written.error()};
+  if (closed != 0 && errno != EINTR) return Error{"failed to write file: " + errno_text(errno)};
+  return {};
+}
+
+// Shows a panel from the blocking pool, so the task holds no worker while
+// the user decides; any failure to get an answer is a join error.
+template <typename ShowPanel>
+Task<Result<std::optional<webview::FileLocation>>> run_panel(ShowPanel show, std::string join_error) {
+  try {
+    // The pool hands results back through a default-constructed slot, which
+    // a Result has not; an optional gives it one.
+    auto chosen = co_await webview::spawn_blocking(
+        [show = std::move(show)]() mutable { return std::optional(show()); });
+    if (!chosen) co_return Error{join_error + "the panel gave no answer"};
+    if (!*chosen) co_return Error{join_error + chosen->error()};
+    co_return std::move(**chosen);
+  } catch (const std::exception& e) {
+    co_return Error{join_error + e.what()};
+  }
+}
+
+ChannelAnswer answer_text(std::string text) { return JsonText{std::move(text)}; }
+
+}  // namespace
+
+const Json* default_file_name(const Json* options) {
+  if (const Json* name = member(options, "defaultFileName")) return name;
+  return member(options, "defaultPath");
+}
+
+std::vector<std::string> string_items(const Json& array) {
+  std::vector<std::string> items;
+  if (!array.is_array()) return items;
+  for (const Json& element : array)
+    if (element.is_string()) items.push_back(element.get<std::string>());
+  return items;
+}
+
+SaveTextFileOptions SaveTextFileOptions::read(const Json* arg) {
+  SaveTextFileOptions options;
+  if (const Json* content = member(arg, "content"); content != nullptr && content->is_string())
+    options.content = content->get<std::string>();
+  if (const Json* name = default_file_name(arg); name != nullptr && name->is_string())
+    options.proposed_name = name->get<std::string>();
+  if (const Json* reveal = member(arg, "reveal"); reveal != nullptr && reveal->is_boolean())
+    options.reveal = reveal->get<bool>();
+  if (const Json* filters = member(arg, "filters"); filters != nullptr && filters->is_array()) {
+    for (const Json& spec : *filters) {
+      const Json* extensions = member(&spec, "extensions");
+      if (extensions == nullptr || !extensions->is_array()) continue;
+      auto items = string_items(*extensions);
+      if (items.empty()) continue;
+      const Json* name = member(&spec, "name");
+      options.filters.push_back(
+          {name != nullptr && name->is_string() ? name->get<std::string>() : "File", std::move(items)});
+    }
+  }
+  if (options.filters.empty()) options.filters.push_back({"Text", {"txt"}});
+  return options;
+}
+
+OpenLocalRecordingFileOptions OpenLocalRecordingFileOptions::read(const Json* arg) {
+  OpenLocalRecordingFileOptions options;
+  if (const Json* locale = member(arg, "locale"); locale != nullptr && locale->is_string())
+    options.locale = locale->get<std::string>();
+  return options;
+}
+
+bool OpenLocalRecordingFileOptions::chinese() const {
+  auto equals_ignoring_ascii_case = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+      if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+  };
+  return equals_ignoring_ascii_case(locale, "zh-CN") || equals_ignoring_ascii_case(locale, "zh") ||
+         std::string_view(locale).starts_with("zh");
+}
+
+std::filesystem::path with_proposed_extension(const std::filesystem::path& chosen,
+                                              std::string_view proposed_name) {
+  const auto proposed = extension_of(proposed_name);
+  if (!proposed || proposed->empty()) return chosen;
+  if (extension_of(chosen.filename().native())) return chosen;
+  std::filesystem::path fixed = chosen;
+  fixed += ".";
+  fixed += std::string(*proposed);
+  return fixed;
+}
+
+webview::FileDialog save_panel(const SaveTextFileOptions& options) {
+  webview::FileDialog dialog;
+  dialog.set_file_name(options.proposed_name);
+  for (const auto& filter : options.filters) dialog.add_filter(filter.name, filter.extensions);
+  return dialog;
+}
+
+webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options) {
+  webview::FileDialog dialog;
+  if (options.chinese()) {
+    dialog.set_title("打开本地录制").add_filter("JSON 录制", {"json"}).add_filter("所有文件", {"*"});
+  } else {
+    dialog.set_title("Open local recording")
+        .add_filter("JSON recording", {"json"})
+        .add_filter("All files", {"*"});
+  }
+  return dialog;
+}
+
+Task<ChannelAnswer> save_text_file(webview::App app, const Json* arg) {
+  (void)app;
+  SaveTextFileOptions options = SaveTextFileOptions::read(arg);
+  auto chosen = co_await run_panel(
+      [dialog = save_panel(options)] { return webview::save_file_blocking(dialog); },
+      "save dialog join error: ");
+  if (!chosen) co_return chosen.take_error();
+  if (!*chosen) co_return answer_text(R"({"canceled":true})");
+
+  auto path = (*chosen)->to_path();
+  if (!path) co_return Error{"invalid save path: " + path.error()};
+  const std::filesystem::path target = with_proposed_extension(*path, options.proposed_name);
+
+  auto written = write_text_file(target, options.content);
+  if (!written) co_return written.take_error();
+  if (options.reveal) (void)reveal_file(target);
+
+  std::string text = R"({"canceled":false,"filePath":)";
+  append_json_string_literal(text, to_utf8_lossy(target.native()));
+  text.push_back('}');
+  co_return answer_text(std::move(text));
+}
+
+Task<ChannelAnswer> open_local_recording_file(webview::App app, const Json* arg) {
+  const auto options = OpenLocalRecordingFileOptions::read(arg);
+  auto chosen = co_await run_panel(
+      [dialog = recording_panel(options)] { return webview::pick_file_blocking(dialog); },
+      "open dialog join error: ");
+  if (!chosen) co_return chosen.take_error();
+  if (!*chosen) co_return answer_text(R"({"canceled":true,"ok":false})");
+
+  auto path = (*chosen)->to_path();
+  if (!path) co_return Error{"invalid open path: " + path.error()};
+
+  RecordingRead read = read_recording_file(*path);
+  switch (read.outcome) {
+    case RecordingRead::Outcome::read_fail: {
+      std::string text = R"({"error":"read_fail","message":)";
+      append_json_string_literal(text, read.message);
+      text += R"(,"ok":false})";
+      co_return answer_text(std::move(text));
+    }
+    case RecordingRead::Outcome::parse_fail:
+      co_return answer_text(R"({"error":"parse_fail","ok":false})");
+    case RecordingRead::Outcome::ok:
+      break;
+  }
+  auto payload = normalize_replay_payload(std::move(read.json));
+  if (!payload) co_return answer_text(R"({"error":"invalid_payload","ok":false})");
+
+  const std::string key = store_pending_import(std::move(*payload));
+  auto opened = open_replay_window(app, import_replay_target(key));
+  if (!opened) co_return opened.take_error();
+  std::string text = R"({"importKey":)";
+  append_json_string_literal(text, key);
+  text += R"(,"ok":true})";
+  co_return answer_text(std::move(text));
+}
+
+}  // namespace norvale::shell

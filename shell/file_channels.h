@@ -1,0 +1,51 @@
+// The two channels that involve the user's files: text export and recording import.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channel_args.h"
+#include "dispatcher.h"
+#include "norvale/webview/dialog.h"
+
+namespace norvale::shell {
+
+struct FileFilterSpec {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct SaveTextFileOptions {
+  std::string content;
+  std::string proposed_name = "export.txt";
+  bool reveal = true;
+  std::vector<FileFilterSpec> filters;  // never empty once read
+
+  static SaveTextFileOptions read(const Json* arg);
+};
+
+struct OpenLocalRecordingFileOptions {
+  std::string locale;
+  static OpenLocalRecordingFileOptions read(const Json* arg);
+  bool chinese() const;
+};
+
+// `defaultFileName` when the object has it (whatever its type), else `defaultPath`.
+const Json* default_file_name(const Json* options);
+// The texts of an array, in order; other elements skipped.
+std::vector<std::string> string_items(const Json& array);
+
+// Gives `chosen` the proposed name's extension when its last component has none.
+std::filesystem::path with_proposed_extension(const std::filesystem::path& chosen,
+                                              std::string_view proposed_name);
+
+// The panel descriptions.
+webview::FileDialog save_panel(const SaveTextFileOptions& options);
+webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options);
+
+webview::Task<ChannelAnswer> save_text_file(webview::App app, const Json* arg);
+webview::Task<ChannelAnswer> open_local_recording_file(webview::App app, const Json* arg);
+
+}  // namespace norvale::shell

@@ -1,0 +1,120 @@
+#include "lifecycle.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dispatcher.h"
+#include "launcher_exit.h"
+#include "mac_menu.h"
+#include "norvale/common/fatal.h"
+#include "norvale/common/io.h"
+#include "norvale/common/process_hygiene.h"
+#include "norvale/shell_config/app_context.h"
+#include "norvale/webview/application_delegate.h"
+#include "norvale/webview/extensions.h"
+#include "windows.h"
+
+namespace norvale::shell {
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+void log_line(const std::string& line) { (void)write_all(2, line + "\n"); }
+
+// Builds the context on a thread of its own with a large stack, as the
+// generated tables are deep; the caller waits in the join.
+std::shared_ptr<const shell_config::FrameworkContext> build_context_on_thread() {
+  struct Job {
+    shell_config::EmbeddedAssetTable assets;
+    std::unique_ptr<shell_config::FrameworkContext> context;
+  } job{shell_config::builtin_asset_table(), nullptr};
+
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextThreadStack);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* raw) -> void* {
+        pthread_setname_np(pthread_self(), "create-context");
+        auto* job = static_cast<Job*>(raw);
+        job->context = std::make_unique<shell_config::FrameworkContext>(
+            shell_config::app_context(std::move(job->assets)));
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0)
+    abort_with_message("unable to create thread with 8MiB stack: " + errno_text(started));
+  pthread_join(thread, nullptr);
+  return std::shared_ptr<const shell_config::FrameworkContext>(std::move(job.context));
+}
+
+}  // namespace
+
+Status setup_app(webview::App& app) {
+  app.on_menu_event(on_menu_event);
+
+  if (auto menu = install_default_menu(app); !menu)
+    log_line("[norvale-shell] mac menu fallback failed: " + menu.error());
+
+  (void)app.set_activation_policy(webview::ActivationPolicy::regular);
+
+  const std::string class_name(webview::kApplicationDelegateClassName);
+  if (auto* delegate = webview::find_delegate_class(class_name); delegate == nullptr) {
+    log_line("[norvale-shell] " + class_name + " missing; Dock Quit may not stop launcher");
+  } else if (!delegate->add_method(webview::kShouldTerminateSelector, on_should_terminate)) {
+    log_line("[norvale-shell] applicationShouldTerminate: already present or add failed");
+  }
+
+  return ensure_main_window(app);
+}
+
+void on_run_event(const webview::App& app, webview::RunEvent& event) {
+  switch (event.kind) {
+    case webview::RunEventKind::exit_requested:
+      kill_launcher_on_exit();
+      break;
+    case webview::RunEventKind::reopen:
+      (void)ensure_main_window(app);
+      break;
+    default:
+      break;
+  }
+}
+
+std::uint64_t on_should_terminate(void* /*sender*/) {
+  kill_launcher_on_exit();
+  return webview::kTerminateNow;
+}
+
+void on_second_instance(const webview::App& app, std::vector<std::string> /*arguments*/,
+                        std::string /*working_directory*/) {
+  (void)ensure_main_window(app);
+}
+
+void run() {
+  webview::AppBuilder builder;
+  builder.extension(webview::single_instance_extension(on_second_instance))
+      .extension(webview::opener_extension())
+      .extension(webview::clipboard_extension())
+      .extension(webview::dialog_extension())
+      .page_command_handler(shell_invoke_handler)
+      .setup(setup_app);
+
+  auto context = build_context_on_thread();
+  auto app = builder.build(context);
+  if (!app) abort_with_message("error while building Norvale shell: " + app.error());
+  std::move(*app).run(on_run_event);
+}
+
+void shell_main() {
+  prepare_process();
+  run();
+}
+
+}  // namespace norvale::shell

@@ -1,0 +1,34 @@
+// Start-up, the run sequence and the ways the shell quits.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "norvale/common/result.h"
+#include "norvale/webview/app.h"
+
+namespace norvale::shell {
+
+// The process's entry: runs the shell and never returns.
+[[noreturn]] void shell_main();
+
+// Builds the application (extensions, handler, hook, context on an 8 MiB
+// thread) and gives the main thread to its event loop.
+[[noreturn]] void run();
+
+// Once the loop is ready, on the main thread: menu listener, default menu,
+// activation policy, the terminate hook, and the main window (whose failure
+// is the only one that stops start-up).
+Status setup_app(webview::App& app);
+
+// Exit requests run the exit hook and go ahead; a reopen raises the main window.
+void on_run_event(const webview::App& app, webview::RunEvent& event);
+
+// The delegate's applicationShouldTerminate: the exit hook, then "terminate now".
+std::uint64_t on_should_terminate(void* sender);
+
+// A second launch raises (or recreates) the main window; its arguments are unused.
+void on_second_instance(const webview::App& app, std::vector<std::string> arguments,
+                        std::string working_directory);
+
+}  // namespace norvale::shell

@@ -1,0 +1,3 @@
+#include "lifecycle.h"
+
+int main() { norvale::shell::shell_main(); }
