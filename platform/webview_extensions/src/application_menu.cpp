@@ -1,0 +1,148 @@
+#include "norvale/webview/application_menu.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "glib_handles.h"
+#include "gtk_menu_model.h"
+#include "norvale/webview/application_delegate.h"
+#include "norvale/webview/main_thread.h"
+#include "norvale/webview/native.h"
+
+namespace norvale::webview {
+namespace {
+
+using detail::GObjectPtr;
+
+// What the application keeps between two menus: the shortcuts it bound, so
+// that the next menu can release them.
+struct MenuHost {
+  App app;
+  std::vector<std::string> bound_actions;
+};
+
+constexpr const char* kHostKey = "norvale-menu-host";
+
+WebKitWebView* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+    found = find_web_view(GTK_WIDGET(child->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
+void edit_focused_page(GtkApplication* application, const char* command) {
+  GtkWindow* window = gtk_application_get_active_window(application);
+  if (window == nullptr) return;
+  if (WebKitWebView* view = find_web_view(GTK_WIDGET(window))) {
+    webkit_web_view_execute_editing_command(view, command);
+  }
+}
+
+void for_each_window(GtkApplication* application, void (*act)(GtkWindow*)) {
+  GList* windows = g_list_copy(gtk_application_get_windows(application));
+  for (GList* item = windows; item != nullptr; item = item->next) act(GTK_WINDOW(item->data));
+  g_list_free(windows);
+}
+
+void act_on_role(GtkApplication* application, PredefinedRole role) {
+  switch (role) {
+    case PredefinedRole::cut: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_CUT);
+    case PredefinedRole::copy: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_COPY);
+    case PredefinedRole::paste: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_PASTE);
+    case PredefinedRole::select_all:
+      return edit_focused_page(application, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case PredefinedRole::undo: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_UNDO);
+    case PredefinedRole::redo: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_REDO);
+    case PredefinedRole::hide: return for_each_window(application, gtk_window_iconify);
+    case PredefinedRole::show_all:
+      return for_each_window(application, [](GtkWindow* window) {
+        gtk_window_deiconify(window);
+        gtk_widget_show(GTK_WIDGET(window));
+      });
+    case PredefinedRole::hide_others:  // other applications are not ours to hide here
+    case PredefinedRole::separator: return;
+    case PredefinedRole::quit: return request_termination();
+  }
+}
+
+struct RoleAction {
+  PredefinedRole role;
+  GtkApplication* application;
+};
+
+MenuHost* install_actions(const App& app, GtkApplication* application) {
+  if (auto* host = static_cast<MenuHost*>(g_object_get_data(G_OBJECT(application), kHostKey))) {
+    return host;
+  }
+  auto* host = new MenuHost{app, {}};
+  g_object_set_data_full(G_OBJECT(application), kHostKey, host,
+                         [](gpointer data) { delete static_cast<MenuHost*>(data); });
+
+  GSimpleAction* item = g_simple_action_new(detail::kItemAction, G_VARIANT_TYPE_STRING);
+  g_signal_connect(item, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
+                     static_cast<MenuHost*>(data)->app.dispatch_menu_event(g_variant_get_string(id, nullptr));
+                   }),
+                   host);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(item));
+  g_object_unref(item);
+
+  GSimpleAction* disabled = g_simple_action_new(detail::kDisabledItemAction, G_VARIANT_TYPE_STRING);
+  g_simple_action_set_enabled(disabled, FALSE);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(disabled));
+  g_object_unref(disabled);
+
+  GSimpleAction* disabled_submenu =
+      g_simple_action_new_stateful(detail::kDisabledSubmenuAction, nullptr, g_variant_new_boolean(FALSE));
+  g_simple_action_set_enabled(disabled_submenu, FALSE);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(disabled_submenu));
+  g_object_unref(disabled_submenu);
+
+  for (PredefinedRole role : detail::kActingRoles) {
+    GSimpleAction* action = g_simple_action_new(detail::role_action_name(role), nullptr);
+    auto* context = new RoleAction{role, application};
+    g_signal_connect_data(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                            auto* role_action = static_cast<RoleAction*>(data);
+                            act_on_role(role_action->application, role_action->role);
+                          }),
+                          context, [](gpointer data, GClosure*) { delete static_cast<RoleAction*>(data); },
+                          GConnectFlags{});
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+    g_object_unref(action);
+  }
+  return host;
+}
+
+}  // namespace
+
+Status set_application_menu(const App& app, const Menu& menu) {
+  return run_on_main([&]() -> Status {
+    GtkApplication* application = native_application(app);
+    if (application == nullptr) return Error{"the application has no native application object"};
+    MenuHost* host = install_actions(app, application);
+
+    detail::BuiltMenu built = detail::build_menu_model(menu);
+    gtk_application_set_menubar(application, G_MENU_MODEL(built.model.get()));
+
+    for (const auto& action : host->bound_actions) {
+      const gchar* none[] = {nullptr};
+      gtk_application_set_accels_for_action(application, action.c_str(), none);
+    }
+    host->bound_actions.clear();
+    for (const auto& binding : built.shortcuts) {
+      const gchar* accels[] = {binding.accelerator.c_str(), nullptr};
+      gtk_application_set_accels_for_action(application, binding.detailed_action.c_str(), accels);
+      host->bound_actions.push_back(binding.detailed_action);
+    }
+    return {};
+  });
+}
+
+}  // namespace norvale::webview

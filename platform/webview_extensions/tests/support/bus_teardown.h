@@ -1,0 +1,16 @@
+// GLib's shared session-bus connection raises SIGTERM in its own process when
+// the bus goes away; a test that ends its private bus first turns that off.
+#pragma once
+
+#include <gio/gio.h>
+
+namespace norvale::webview::test {
+
+inline void keep_running_when_bus_ends() {
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_object_unref(bus);
+  }
+}
+
+}  // namespace norvale::webview::test
