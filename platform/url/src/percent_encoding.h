@@ -13,28 +13,31 @@ namespace norvale::url {
 using PercentEncodeSet = std::array<bool, 256>;
 
 namespace detail {
-constexpr PercentEncodeSet make_set(std::string_view extra, const PercentEncodeSet* base) {
+constexpr PercentEncodeSet make_c0_control_set() {
   PercentEncodeSet set{};
-  for (int c = 0; c < 256; ++c) set[c] = base ? (*base)[c] : (c < 0x20 || c > 0x7E);
+  for (int c = 0; c < 256; ++c) set[c] = c < 0x20 || c > 0x7E;
+  return set;
+}
+constexpr PercentEncodeSet make_set(std::string_view extra, PercentEncodeSet set) {
   for (char c : extra) set[static_cast<unsigned char>(c)] = true;
   return set;
 }
 }  // namespace detail
 
 // https://url.spec.whatwg.org/#c0-control-percent-encode-set
-inline constexpr PercentEncodeSet kC0ControlSet = detail::make_set("", nullptr);
+inline constexpr PercentEncodeSet kC0ControlSet = detail::make_c0_control_set();
 // https://url.spec.whatwg.org/#fragment-percent-encode-set
-inline constexpr PercentEncodeSet kFragmentSet = detail::make_set(" \"<>`", &kC0ControlSet);
+inline constexpr PercentEncodeSet kFragmentSet = detail::make_set(" \"<>`", kC0ControlSet);
 // https://url.spec.whatwg.org/#query-percent-encode-set
-inline constexpr PercentEncodeSet kQuerySet = detail::make_set(" \"#<>", &kC0ControlSet);
+inline constexpr PercentEncodeSet kQuerySet = detail::make_set(" \"#<>", kC0ControlSet);
 // https://url.spec.whatwg.org/#special-query-percent-encode-set
-inline constexpr PercentEncodeSet kSpecialQuerySet = detail::make_set("'", &kQuerySet);
+inline constexpr PercentEncodeSet kSpecialQuerySet = detail::make_set("'", kQuerySet);
 // https://url.spec.whatwg.org/#path-percent-encode-set
-inline constexpr PercentEncodeSet kPathSet = detail::make_set("?^`{}", &kQuerySet);
+inline constexpr PercentEncodeSet kPathSet = detail::make_set("?^`{}", kQuerySet);
 // https://url.spec.whatwg.org/#userinfo-percent-encode-set
-inline constexpr PercentEncodeSet kUserinfoSet = detail::make_set("/:;=@[\\]^|", &kPathSet);
+inline constexpr PercentEncodeSet kUserinfoSet = detail::make_set("/:;=@[\\]^|", kPathSet);
 // https://url.spec.whatwg.org/#component-percent-encode-set
-inline constexpr PercentEncodeSet kComponentSet = detail::make_set("$%&+,", &kUserinfoSet);
+inline constexpr PercentEncodeSet kComponentSet = detail::make_set("$%&+,", kUserinfoSet);
 
 inline constexpr char kUpperHex[] = "0123456789ABCDEF";
 

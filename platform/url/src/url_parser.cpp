@@ -750,9 +750,10 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
   std::string_view trimmed = input.substr(begin, end - begin);
-  const bool has_tab_or_newline = std::memchr(trimmed.data(), '\t', trimmed.size()) ||
-                                  std::memchr(trimmed.data(), '\n', trimmed.size()) ||
-                                  std::memchr(trimmed.data(), '\r', trimmed.size());
+  const bool has_tab_or_newline =
+      !trimmed.empty() && (std::memchr(trimmed.data(), '\t', trimmed.size()) ||
+                           std::memchr(trimmed.data(), '\n', trimmed.size()) ||
+                           std::memchr(trimmed.data(), '\r', trimmed.size()));
   bool has_non_ascii = false;
   {
     std::uint64_t high_bits = 0;

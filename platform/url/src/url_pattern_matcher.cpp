@@ -283,6 +283,7 @@ Result<Component> Component::compile(std::string_view input, EncodingCallback en
 
 bool Component::matches(std::string_view input) const {
   if (shape == Shape::kAnything) {
+    if (input.empty()) return true;
     const void* data = input.data();
     if (std::memchr(data, '\n', input.size()) || std::memchr(data, '\r', input.size()) ||
         std::memchr(data, 0xE2, input.size())) {
