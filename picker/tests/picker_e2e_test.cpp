@@ -11,6 +11,7 @@
 
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
+#include "x11_close.h"
 
 namespace {
 
@@ -168,6 +169,17 @@ TEST_F(PickerWindow, OpensCentredUndecoratedFixedSizeWithTitleAndIcon) {
   session_->run({"xprop", "-id", window_, "_MOTIF_WM_HINTS"}, &motif);
   EXPECT_NE(motif.find("= 0x2, 0x0, 0x0"), std::string::npos) << "no decorations: " << motif;
   picker->kill_now();
+}
+
+TEST_F(PickerWindow, TheWindowManagersCloseRequestWritesExit) {
+  fs::path result = dir_ / "result.json";
+  auto picker = start({"--result-file", result.string()});
+  ASSERT_TRUE(wait_for_window().has_value());
+  ASSERT_TRUE(send_delete_window(session_->display(), window_));
+  auto exit = picker->wait(10s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(read_file(result), R"({"action":"exit"})");
 }
 
 TEST_F(PickerProgram, WithoutADisplayWritesExitSilently) {

@@ -20,7 +20,7 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-class TempDir : public ::testing::Test {
+class ResultFile : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/picker-result-XXXXXX";
@@ -70,7 +70,7 @@ TEST(SharedResult, AHolderLeavingByAnExceptionBreaksTheLock) {
   EXPECT_EXIT(take_result(slot), ::testing::ExitedWithCode(101), "^result lock\n$");
 }
 
-TEST_F(TempDir, WritesIntoMissingDirectoriesAndReplacesLongerContent) {
+TEST_F(ResultFile, WritesIntoMissingDirectoriesAndReplacesLongerContent) {
   fs::path nested = dir_ / "one" / "two" / "result.json";
   write_result_file(nested.string(), PickerResult::select("full", true));
   EXPECT_EQ(read_file(nested), R"({"action":"select","mode":"full","rememberModeChoice":true})");
@@ -79,7 +79,7 @@ TEST_F(TempDir, WritesIntoMissingDirectoriesAndReplacesLongerContent) {
   EXPECT_EQ(read_file(nested), R"({"action":"exit"})") << "truncated, not appended";
 }
 
-TEST_F(TempDir, ABareFileNameGoesToTheWorkingDirectory) {
+TEST_F(ResultFile, ABareFileNameGoesToTheWorkingDirectory) {
   fs::path before = fs::current_path();
   fs::current_path(dir_);
   write_result_file("result.json", PickerResult::select("light", false));
@@ -87,13 +87,13 @@ TEST_F(TempDir, ABareFileNameGoesToTheWorkingDirectory) {
   EXPECT_EQ(read_file(dir_ / "result.json"), R"({"action":"select","mode":"light","rememberModeChoice":false})");
 }
 
-TEST_F(TempDir, APathThatIsNotUtf8IsUsedByteForByte) {
+TEST_F(ResultFile, APathThatIsNotUtf8IsUsedByteForByte) {
   std::string path = (dir_ / "r\xff\xfe.json").string();
   write_result_file(path, PickerResult::exit());
   EXPECT_EQ(read_file(path), R"({"action":"exit"})");
 }
 
-TEST_F(TempDir, UnwritablePathsStopWithStatus101) {
+TEST_F(ResultFile, UnwritablePathsStopWithStatus101) {
   std::ofstream(dir_ / "plain-file") << "x";
   const std::string cases[] = {
       dir_.string(),                                   // names a directory
