@@ -82,6 +82,12 @@ if (!shell) {
   shell.on('menu:hello', (payload) => log(`menu:hello ${JSON.stringify(payload)}`));
   shell.on('menu:about', () => log('menu:about'));
   shell.on('menu:file-preferences', () => log('menu:file-preferences'));
+  // Frameless windows: the page's own title bar moves the window.
+  document.getElementById('titlebar').addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || event.target.closest('button')) return;
+    const api = window.__TRELLIS__;
+    if (api && api.core) api.core.invoke('plugin:window|start_dragging').catch(() => {});
+  });
   window.addEventListener('hashchange', showView);
   showView();
 }
