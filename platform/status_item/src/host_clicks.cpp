@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include "glib_handles.h"
 
 namespace norvale::status_item {
 
@@ -43,17 +42,16 @@ std::vector<MouseEvent> HostClicks::secondary_activate(int x, int y) {
 
 std::chrono::milliseconds desktop_double_click_time() {
   constexpr std::chrono::milliseconds gtk_default{400};
-  constexpr const char* schema_id = "org.gnome.desktop.peripherals.mouse";
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (!source) return gtk_default;
-  // Creating GSettings for a schema that is not installed aborts, so look first.
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, schema_id, TRUE);
-  if (!schema) return gtk_default;
-  bool has_key = g_settings_schema_has_key(schema, "double-click");
-  g_settings_schema_unref(schema);
-  if (!has_key) return gtk_default;
-  auto settings = glib::ObjectRef<GSettings>::adopt(g_settings_new(schema_id));
-  int value = g_settings_get_int(settings.get(), "double-click");
+  // GTK's own settings file. GSettings is not asked: its dconf backend opens a
+  // bus connection of its own that ends the process when the bus goes away.
+  gchar* path = g_build_filename(g_get_user_config_dir(), "gtk-3.0", "settings.ini", nullptr);
+  GKeyFile* file = g_key_file_new();
+  int value = 0;
+  if (g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, nullptr)) {
+    value = g_key_file_get_integer(file, "Settings", "gtk-double-click-time", nullptr);
+  }
+  g_key_file_free(file);
+  g_free(path);
   return value > 0 ? std::chrono::milliseconds(value) : gtk_default;
 }
 

@@ -33,8 +33,8 @@ class HostClicks {
   std::optional<Clock::time_point> last_activate_;
 };
 
-// The desktop's double-click time (GNOME's setting when its schema is
-// installed, else GTK's default of 400 ms).
+// The desktop's double-click time: gtk-double-click-time from GTK's
+// settings.ini when it is set there, else GTK's default of 400 ms.
 std::chrono::milliseconds desktop_double_click_time();
 
 }  // namespace norvale::status_item

@@ -177,12 +177,11 @@ StatusItem::~StatusItem() = default;
 Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attributes) {
   auto impl = std::make_unique<Impl>();
   glib::ErrorSlot error;
-  // The process-wide connection: GSettings (dconf) shares it, and it must not
-  // end the process when the bus goes away, whoever opened it first.
+  // The process-wide connection; by default it would end the process when the
+  // bus goes away.
   impl->connection =
       glib::ObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!impl->connection) return Error{"cannot connect to the session bus: " + error.message()};
-  // The default would end the process when the bus goes away.
   g_dbus_connection_set_exit_on_close(impl->connection.get(), FALSE);
   GDBusConnection* connection = impl->connection.get();
 

@@ -122,16 +122,16 @@ class Submenu : public MenuElement {
   bool is_enabled() const { return node_->enabled(); }
   void set_text(std::string text) { node_->set_text(std::move(text)); }
   void set_enabled(bool enabled) { node_->set_enabled(enabled); }
-  Status append(const MenuElement& item) { return node_->append(item.node()); }
-  Status remove(const MenuElement& item) { return node_->remove(*item.node()); }
+  Status append(const MenuElement& item) const { return node_->append(item.node()); }
+  Status remove(const MenuElement& item) const { return node_->remove(*item.node()); }
 };
 
 // The menu a status item shows.
 class Menu : public MenuElement {
  public:
   Menu();
-  Status append(const MenuElement& item) { return node_->append(item.node()); }
-  Status remove(const MenuElement& item) { return node_->remove(*item.node()); }
+  Status append(const MenuElement& item) const { return node_->append(item.node()); }
+  Status remove(const MenuElement& item) const { return node_->remove(*item.node()); }
 };
 
 // A click as the queue reports it.

@@ -1,0 +1,78 @@
+#include "command_reader.h"
+
+#include <unistd.h>
+
+#include "command_record.h"
+#include "norvale/common/unicode.h"
+#include "tray_event.h"
+
+namespace norvale::tray {
+
+namespace {
+
+// Ends the process from the reader thread without waiting for the main thread
+// or running any destructor under it; what is still queued is not executed.
+[[noreturn]] void end_process_from_reader() { _exit(0); }
+
+// The JSON reader quotes the bytes where it stopped, which can be part of a
+// character; an event with such a text could not be written at all.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    if (decode_utf8(text, pos)) {
+      out.append(text.substr(start, pos - start));
+    } else {
+      out.append("\xEF\xBF\xBD");  // U+FFFD
+      ++pos;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> read_line_unlocked(std::FILE* in, std::string& buffer) {
+  buffer.clear();
+  int c;
+  while ((c = getc_unlocked(in)) != EOF) {
+    if (c == '\n') {
+      if (!buffer.empty() && buffer.back() == '\r') buffer.pop_back();
+      return buffer;
+    }
+    buffer.push_back(static_cast<char>(c));
+  }
+  // A read error ends input even after part of a line; a last line without a
+  // line feed is a line.
+  if (std::ferror(in) || buffer.empty()) return std::nullopt;
+  return buffer;
+}
+
+void read_commands(EventLoopProxy proxy) {
+  flockfile(stdin);
+  std::string buffer;
+  while (true) {
+    std::optional<std::string> line = read_line_unlocked(stdin, buffer);
+    if (!line || !is_valid_utf8(*line)) end_process_from_reader();
+    if (trim_unicode_white_space(*line).empty()) continue;
+
+    Result<BunCommand> command = BunCommand::deserialize(*line);
+    if (!command) {
+      emit(TrayEvent{TrayEvent::Error{std::nullopt, "JSON parse error: " + valid_utf8(command.error())}});
+      continue;
+    }
+    std::optional<std::string> cmd_id = command->cmd_id;
+    Result<ProcessedCommand> processed = preprocess(std::move(*command));
+    if (!processed) {
+      emit(TrayEvent{TrayEvent::Error{std::move(cmd_id), processed.error()}});
+      continue;
+    }
+    if (!proxy.send_event(AppEvent{AppEvent::Command{std::move(cmd_id), std::move(*processed)}})) {
+      end_process_from_reader();
+    }
+  }
+}
+
+}  // namespace norvale::tray

@@ -1,0 +1,274 @@
+// norvale-tray as a child process on a private session bus, driven through its
+// standard input and watched by a tray host of our own.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "norvale/test_support/child_process.h"
+#include "norvale/test_support/gui_session.h"
+#include "norvale/test_support/tray_host.h"
+
+namespace norvale::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A 1 x 1 PNG whose one pixel is RGBA 255, 0, 0, 255.
+constexpr const char* kRedPixelPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==";
+
+class TrayE2E : public testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = std::make_unique<GuiSession>(GuiSessionOptions{.x_display = false});
+    ASSERT_TRUE(session_->ok()) << session_->error();
+    host_ = std::make_unique<TrayHost>();
+    ASSERT_TRUE(host_->ok()) << host_->error();
+  }
+
+  void start_tray() { tray_ = std::make_unique<ChildProcess>(ChildOptions{{NORVALE_TRAY_PATH}}); }
+
+  // Starts the tray with a watcher present and waits for "ready" and the
+  // registration.
+  void start_registered() {
+    ASSERT_TRUE(host_->start_watcher());
+    start_tray();
+    expect_line(R"({"event":"ready"})");
+    ASSERT_TRUE(host_->wait_for_registration(1, 10s));
+  }
+
+  void send(const std::string& line) { ASSERT_TRUE(tray_->write_stdin(line + "\n")); }
+
+  std::string next_line() { return tray_->read_stdout_line(10s).value_or("<no line>"); }
+
+  void expect_line(const std::string& expected) { EXPECT_EQ(next_line(), expected); }
+
+  // Sends a command and expects its reply as the next line.
+  void command(const std::string& line, const std::string& reply) {
+    send(line);
+    expect_line(reply);
+  }
+
+  HostMenuNode layout() {
+    auto got = host_->layout();
+    EXPECT_TRUE(got);
+    return got.value_or(HostMenuNode{});
+  }
+
+  static std::vector<std::string> labels(const HostMenuNode& node) {
+    std::vector<std::string> out;
+    for (const auto& child : node.children) {
+      out.push_back(child.property("type") == "'separator'" ? "---" : child.property("label"));
+    }
+    return out;
+  }
+
+  std::unique_ptr<GuiSession> session_;
+  std::unique_ptr<TrayHost> host_;
+  std::unique_ptr<ChildProcess> tray_;
+};
+
+TEST_F(TrayE2E, StartsReadyRegisteredAndShowsItsDefaultAttributes) {
+  start_registered();
+  EXPECT_EQ(host_->property("ToolTip"), "('', [], 'norvale-tray', '')");
+  EXPECT_EQ(host_->property("ItemIsMenu"), "false");
+  EXPECT_EQ(host_->property("IconPixmap"), "[]");
+  EXPECT_EQ(host_->property("XAyatanaLabel"), "''");
+  EXPECT_TRUE(labels(layout()).empty());
+}
+
+TEST_F(TrayE2E, RepliesCarryTheCmdIdOfTheirCommand) {
+  start_registered();
+  struct Case {
+    const char* line;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"cmd_id":"1","action":"add","id":"a","title":"A"})", R"({"event":"ack","cmd_id":"1"})"},
+      {R"({"action":"add","id":"b","title":"B"})", R"({"event":"ack"})"},
+      {R"({"cmd_id":"","action":"clear"})", R"({"event":"ack","cmd_id":""})"},
+      {R"({"cmd_id":"2","action":"add","title":"A"})",
+       R"({"event":"error","cmd_id":"2","message":"missing 'id'"})"},
+      {R"({"cmd_id":"3","action":"rename","id":"zz","title":"Z"})",
+       R"({"event":"error","cmd_id":"3","message":"'zz' not found"})"},
+      {R"({"cmd_id":"4","action":"Quit"})",
+       R"({"event":"error","cmd_id":"4","message":"unknown action 'Quit'"})"},
+      {R"({"cmd_id":"5","action":"set_state","state_name":"busy"})",
+       "{\"event\":\"error\",\"cmd_id\":\"5\",\"message\":\"state 'busy' is not defined \xE2\x80\x94 "
+       "call define_states first\"}"},
+      {R"(["6","get_autostart",null,null,null,null,null,null,null,null,null,null,null,"app",null])",
+       R"({"event":"error","cmd_id":"6","message":"get_autostart should be handled in JS on non-Windows"})"},
+  };
+  for (const auto& c : cases) command(c.line, c.reply);
+}
+
+TEST_F(TrayE2E, UnreadableLinesAreAnsweredWithoutCmdIdAndBlankLinesNotAtAll) {
+  start_registered();
+  send("");
+  send(" \t ");
+  send("\xC2\xA0\xC2\xA0");
+  send(R"({"cmd_id":"x","action":"clear"} junk)");
+  std::string error = next_line();
+  EXPECT_EQ(error.rfind(R"({"event":"error","message":"JSON parse error: )", 0), 0u) << error;
+  send("\xC2\xA0" R"({"cmd_id":"y","action":"clear"})");
+  error = next_line();
+  EXPECT_EQ(error.rfind(R"({"event":"error","message":"JSON parse error: )", 0), 0u) << error;
+  // Carriage return before the line feed is part of the line end.
+  command(R"({"cmd_id":"crlf","action":"clear"})" "\r", R"({"event":"ack","cmd_id":"crlf"})");
+}
+
+TEST_F(TrayE2E, ExportedLayoutFollowsAddSetMenuRemoveAndClear) {
+  start_registered();
+  command(R"({"cmd_id":"1","action":"add","id":"open","title":"Open"})", R"({"event":"ack","cmd_id":"1"})");
+  command(R"({"cmd_id":"2","action":"add_check","id":"rec","title":"Record","checked":true})",
+          R"({"event":"ack","cmd_id":"2"})");
+  command(R"({"cmd_id":"3","action":"add_separator","id":"line"})", R"({"event":"ack","cmd_id":"3"})");
+  command(R"({"cmd_id":"4","action":"add_submenu","id":"more","title":"More"})",
+          R"({"event":"ack","cmd_id":"4"})");
+  command(R"({"cmd_id":"5","action":"add","id":"help","title":"Help","parent_id":"more"})",
+          R"({"event":"ack","cmd_id":"5"})");
+  auto tree = layout();
+  EXPECT_EQ(labels(tree), (std::vector<std::string>{"'Open'", "'Record'", "---", "'More'"}));
+  ASSERT_EQ(tree.children.size(), 4u);
+  EXPECT_EQ(tree.children[1].property("toggle-state"), "1");
+  EXPECT_EQ(labels(tree.children[3]), std::vector<std::string>{"'Help'"});
+
+  command(R"({"cmd_id":"6","action":"remove","id":"open"})", R"({"event":"ack","cmd_id":"6"})");
+  command(R"({"cmd_id":"7","action":"set_enabled","id":"rec","enabled":false})",
+          R"({"event":"ack","cmd_id":"7"})");
+  tree = layout();
+  EXPECT_EQ(labels(tree), (std::vector<std::string>{"'Record'", "---", "'More'"}));
+  EXPECT_EQ(tree.children[0].property("enabled"), "false");
+
+  command(R"({"cmd_id":"8","action":"set_menu","items":[{"type":"item","id":"x","title":"X_1"},)"
+          R"({"type":"submenu","id":"s","title":"S","items":[["check","c","C",null,null,null,null]]}]})",
+          R"({"event":"ack","cmd_id":"8"})");
+  tree = layout();
+  EXPECT_EQ(labels(tree), (std::vector<std::string>{"'X__1'", "'S'"}));
+  EXPECT_EQ(labels(tree.children[1]), std::vector<std::string>{"'C'"});
+
+  command(R"({"cmd_id":"9","action":"clear"})", R"({"event":"ack","cmd_id":"9"})");
+  EXPECT_TRUE(labels(layout()).empty());
+}
+
+TEST_F(TrayE2E, MenuClicksAreReportedAsClickAndCheckWithTheStateAfterTheClick) {
+  start_registered();
+  command(R"({"cmd_id":"1","action":"add","id":"open","title":"Open"})", R"({"event":"ack","cmd_id":"1"})");
+  command(R"({"cmd_id":"2","action":"add_check","id":"rec","title":"Record"})",
+          R"({"event":"ack","cmd_id":"2"})");
+  auto tree = layout();
+  ASSERT_TRUE(host_->menu_event(find_menu_id(tree, "Open")));
+  expect_line(R"({"event":"click","id":"open"})");
+  ASSERT_TRUE(host_->menu_event(find_menu_id(tree, "Record")));
+  expect_line(R"({"event":"check","id":"rec","checked":true})");
+  ASSERT_TRUE(host_->menu_event_group({find_menu_id(tree, "Record")}));
+  expect_line(R"({"event":"check","id":"rec","checked":false})");
+  // The host sees the new state too.
+  EXPECT_EQ(layout().children[1].property("toggle-state"), "0");
+}
+
+TEST_F(TrayE2E, TrayClicksFollowTheButtonTable) {
+  start_registered();
+  ASSERT_TRUE(host_->context_menu());
+  expect_line(R"({"event":"tray_click","button":"right"})");
+  ASSERT_TRUE(host_->secondary_activate());
+  ASSERT_TRUE(host_->activate());
+  expect_line(R"({"event":"tray_click","button":"left"})");
+  // A second Activate right after the first is also a double click.
+  ASSERT_TRUE(host_->activate());
+  expect_line(R"({"event":"tray_click","button":"left"})");
+  expect_line(R"({"event":"tray_click","button":"double"})");
+  command(R"({"cmd_id":"end","action":"clear"})", R"({"event":"ack","cmd_id":"end"})");
+}
+
+TEST_F(TrayE2E, TrayAttributesReachTheHost) {
+  start_registered();
+  command(std::string(R"({"cmd_id":"1","action":"set_icon_data","data":")") + kRedPixelPng + "\"}",
+          R"({"event":"ack","cmd_id":"1"})");
+  command(R"({"cmd_id":"2","action":"set_tooltip","title":"tip\u0000hidden"})",
+          R"({"event":"ack","cmd_id":"2"})");
+  command(R"({"cmd_id":"3","action":"set_tray_title","title":"REC"})", R"({"event":"ack","cmd_id":"3"})");
+  ASSERT_TRUE(host_->wait_for_signal("XAyatanaNewLabel", 1, 5s));
+  auto pixmaps = host_->icon_pixmaps();
+  ASSERT_TRUE(pixmaps);
+  ASSERT_EQ(pixmaps->size(), 1u);
+  EXPECT_EQ((*pixmaps)[0].width, 1);
+  EXPECT_EQ((*pixmaps)[0].argb, (std::vector<std::uint8_t>{255, 255, 0, 0}));
+  EXPECT_EQ(host_->property("ToolTip"), "('', [], 'tip', '')");
+  EXPECT_EQ(host_->property("XAyatanaLabel"), "'REC'");
+  EXPECT_EQ(host_->property("Title"), "'REC'");
+}
+
+TEST_F(TrayE2E, QuitStillRunsTheCommandsQueuedBehindIt) {
+  start_registered();
+  // A long menu keeps the main thread busy while the reader queues the rest.
+  std::string items;
+  for (int i = 0; i < 20000; ++i) {
+    if (i) items += ",";
+    items += R"({"type":"item","id":"i)" + std::to_string(i) + R"(","title":"Item"})";
+  }
+  ASSERT_TRUE(tray_->write_stdin(R"({"cmd_id":"big","action":"set_menu","items":[)" + items + "]}\n" +
+                                 R"({"cmd_id":"q","action":"quit"})" "\n" +
+                                 R"({"cmd_id":"after","action":"add","id":"z","title":"Z"})" "\n"));
+  expect_line(R"({"event":"ack","cmd_id":"big"})");
+  expect_line(R"({"event":"ack","cmd_id":"after"})");
+  auto exit = tray_->wait(10s);
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(tray_->read_stdout_line(1s), std::nullopt);
+}
+
+TEST_F(TrayE2E, EndOfInputEndsTheProcessAtOnceWithStatusZero) {
+  start_registered();
+  command(R"({"cmd_id":"1","action":"clear"})", R"({"event":"ack","cmd_id":"1"})");
+  tray_->close_stdin();
+  auto exit = tray_->wait(10s);
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(tray_->read_stdout_line(1s), std::nullopt);
+}
+
+TEST_F(TrayE2E, ALineThatIsNotUtf8EndsTheProcessWithStatusZeroAndNoOutput) {
+  start_registered();
+  command(R"({"cmd_id":"1","action":"clear"})", R"({"event":"ack","cmd_id":"1"})");
+  send("{\"cmd_id\":\"2\",\"action\":\"add\",\"id\":\"\xFF\",\"title\":\"x\"}");
+  auto exit = tray_->wait(10s);
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(tray_->read_stdout_line(1s), std::nullopt);
+}
+
+TEST_F(TrayE2E, RegistersWithAWatcherThatAppearsLate) {
+  start_tray();
+  expect_line(R"({"event":"ready"})");
+  command(R"({"cmd_id":"1","action":"add","id":"a","title":"Early"})", R"({"event":"ack","cmd_id":"1"})");
+  EXPECT_EQ(host_->registrations(), 0u);
+  ASSERT_TRUE(host_->start_watcher());
+  ASSERT_TRUE(host_->wait_for_registration(1, 10s));
+  EXPECT_EQ(labels(layout()), std::vector<std::string>{"'Early'"});
+  // A watcher that restarts is told again.
+  host_->stop_watcher();
+  ASSERT_TRUE(host_->start_watcher());
+  ASSERT_TRUE(host_->wait_for_registration(2, 10s));
+}
+
+TEST(TrayE2ENoBus, WithoutASessionBusTheTrayEndsWithStatusOneAndAnErrorEvent) {
+  GuiSession session({.x_display = false, .session_bus = false});
+  ChildProcess tray(ChildOptions{{NORVALE_TRAY_PATH}});
+  auto line = tray.read_stdout_line(10s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->rfind(R"({"event":"error","message":"failed to initialise tray icon: )", 0), 0u)
+      << *line;
+  auto exit = tray.wait(10s);
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->status, 1);
+}
+
+}  // namespace
+}  // namespace norvale::test
