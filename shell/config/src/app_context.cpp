@@ -81,12 +81,6 @@ std::optional<std::string> FrameworkContext::extension_settings(std::string_view
 }
 
 webview::Admission FrameworkContext::admit(const webview::CommandCall& call) const {
-  // Bare names are the application's own commands. Only without the app's own
-  // manifest would the framework let built-in pages call them unchecked.
-  bool application_command = !call.command.starts_with("plugin:");
-  if (application_command && call.origin.local && !context_.app_manifest_present) {
-    return {true, {}};
-  }
   if (is_admitted(context_.allowed_commands, context_.denied_commands, call)) return {true, {}};
   return {false, refusal_text(call.command)};
 }

@@ -117,7 +117,10 @@ class FrameworkContext final : public webview::ApplicationContext {
     return context_.global_api_scripts.scripts;
   }
   std::optional<std::string> extension_settings(std::string_view extension) const override;
+  // The pure check; which commands skip it is the framework's decision, made
+  // with app_manifest_present().
   webview::Admission admit(const webview::CommandCall& call) const override;
+  bool app_manifest_present() const override { return context_.app_manifest_present; }
 
  private:
   AppContext context_;
