@@ -185,18 +185,17 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
   g_dbus_connection_set_exit_on_close(impl->connection.get(), FALSE);
   GDBusConnection* connection = impl->connection.get();
 
-  // The name the watcher is told; a refused name leaves the unique name.
-  std::string wanted = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  // The conventional well-known name is owned for tools that look for it, but
+  // the watcher is told the unique name: hosts match the sender of NewIcon and
+  // the other signals against the registered name, and signals always come
+  // from the unique name.
   impl->bus_name = g_dbus_connection_get_unique_name(connection);
   {
-    glib::ErrorSlot name_error;
+    std::string conventional = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     auto reply = glib::VariantRef::adopt(g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", wanted.c_str(), 4u /* DO_NOT_QUEUE */),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, name_error.out()));
-    guint32 answer = 0;
-    if (reply) g_variant_get(reply.get(), "(u)", &answer);
-    if (answer == 1 /* PRIMARY_OWNER */) impl->bus_name = wanted;
+        "RequestName", g_variant_new("(su)", conventional.c_str(), 4u /* DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
   }
 
   impl->clicks = HostClicks(attributes.id, desktop_double_click_time());

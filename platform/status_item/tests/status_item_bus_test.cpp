@@ -126,7 +126,7 @@ TEST_F(StatusItemBus, RegistersWithAWatcherThatIsAlreadyThere) {
   auto name = host_->wait_for_registration(1, 5s);
   ASSERT_TRUE(name);
   EXPECT_EQ(*name, item_->bus_name());
-  EXPECT_EQ(name->rfind("org.kde.StatusNotifierItem-", 0), 0u) << *name;
+  EXPECT_EQ(name->rfind(":", 0), 0u) << *name;
 }
 
 TEST_F(StatusItemBus, RegistersWhenTheWatcherAppearsLateAndAgainWhenItRestarts) {
