@@ -236,7 +236,9 @@ void App::run(RunEventHandler on_event) && {
   exit_event.exit_code = code;
   core_->raise(exit_event);
   // Workers may still wait on the main thread; nothing may wait on them now.
-  std::fflush(nullptr);
+  // Not fflush(nullptr): that also locks stdin, which a reader may hold.
+  std::fflush(stdout);
+  std::fflush(stderr);
   _exit(code);
 }
 

@@ -5,6 +5,12 @@
 // with `co_await spawn_blocking(...)`; the awaiting task gives its worker back
 // until the job is done. `co_await on_main(...)` does the same for work that
 // must run on the main thread.
+//
+// GCC 12 destroys a temporary with a non-trivial destructor twice when it is
+// an argument inside a co_await expression. Hand jobs over as named values,
+//   auto job = [text = std::move(text)] { return write(text); };
+//   auto written = co_await spawn_blocking(std::move(job));
+// or as lambdas that capture only references and plain values.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -44,20 +50,16 @@ class TaskRuntime {
   // Runs `job` on the blocking pool; the awaiting task resumes on its own
   // executor when the job is done and holds no worker meanwhile.
   template <typename F>
-  auto spawn_blocking(F job) -> Task<std::invoke_result_t<F&>> {
-    using R = std::invoke_result_t<F&>;
-    if constexpr (std::is_void_v<R>) {
-      co_await asio::co_spawn(
-          blocking(), [job = std::move(job)]() mutable -> Task<void> { job(); co_return; },
-          asio::use_awaitable);
-    } else {
-      co_return co_await asio::co_spawn(
-          blocking(), [job = std::move(job)]() mutable -> Task<R> { co_return job(); },
-          asio::use_awaitable);
-    }
+  Task<std::invoke_result_t<F&>> spawn_blocking(F job) {
+    return asio::co_spawn(blocking(), run_job(std::move(job)), asio::use_awaitable);
   }
 
  private:
+  template <typename F>
+  static Task<std::invoke_result_t<F&>> run_job(F job) {
+    co_return job();
+  }
+
   asio::thread_pool workers_;
   asio::thread_pool blocking_;
 };
