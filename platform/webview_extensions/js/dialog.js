@@ -8,15 +8,20 @@
   if (!trellis || trellis.dialog) return;
   const invoke = trellis.core.invoke;
 
-  Object.defineProperty(trellis, 'dialog', {
-    value: Object.freeze({
-      save(options) {
-        return invoke('plugin:dialog|save', { options: options || {} });
-      },
-      open(options) {
-        return invoke('plugin:dialog|open', { options: options || {} });
-      },
-    }),
-    enumerable: true,
+  // The page API object is frozen; it is replaced by a copy that adds this part.
+  const api = Object.assign({}, trellis);
+  api.dialog = Object.freeze({
+    save(options) {
+      return invoke('plugin:dialog|save', { options: options || {} });
+    },
+    open(options) {
+      return invoke('plugin:dialog|open', { options: options || {} });
+    },
+  });
+  Object.defineProperty(window, '__TRELLIS__', {
+    value: Object.freeze(api),
+    writable: false,
+    enumerable: false,
+    configurable: true,
   });
 })();

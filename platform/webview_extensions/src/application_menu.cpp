@@ -17,10 +17,14 @@ namespace {
 
 using detail::GObjectPtr;
 
-// What the application keeps between two menus: the shortcuts it bound, so
-// that the next menu can release them.
+// What the application keeps between two menus. GtkApplicationWindow copies
+// the application's menubar model only when it is realized (or the shell's
+// menubar setting changes), so the application keeps one model for good and
+// each new menu replaces its contents; the shortcuts are kept so that the
+// next menu can release them.
 struct MenuHost {
   App app;
+  GObjectPtr<GMenu> root;
   std::vector<std::string> bound_actions;
 };
 
@@ -82,7 +86,7 @@ MenuHost* install_actions(const App& app, GtkApplication* application) {
   if (auto* host = static_cast<MenuHost*>(g_object_get_data(G_OBJECT(application), kHostKey))) {
     return host;
   }
-  auto* host = new MenuHost{app, {}};
+  auto* host = new MenuHost{app, GObjectPtr<GMenu>(g_menu_new()), {}};
   g_object_set_data_full(G_OBJECT(application), kHostKey, host,
                          [](gpointer data) { delete static_cast<MenuHost*>(data); });
 
@@ -117,7 +121,24 @@ MenuHost* install_actions(const App& app, GtkApplication* application) {
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
     g_object_unref(action);
   }
+
+  gtk_application_set_menubar(application, G_MENU_MODEL(host->root.get()));
+  // Windows realized before the application had a menubar look again.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_notify(G_OBJECT(settings), "gtk-shell-shows-menubar");
+  }
   return host;
+}
+
+// Replaces the contents of `root` by the entries of `menu`; the items keep
+// their links, so submenus and sections move over as they are.
+void replace_contents(GMenu* root, GMenuModel* menu) {
+  g_menu_remove_all(root);
+  const int count = g_menu_model_get_n_items(menu);
+  for (int i = 0; i < count; ++i) {
+    GObjectPtr<GMenuItem> item(g_menu_item_new_from_model(menu, i));
+    g_menu_append_item(root, item.get());
+  }
 }
 
 }  // namespace
@@ -129,7 +150,7 @@ Status set_application_menu(const App& app, const Menu& menu) {
     MenuHost* host = install_actions(app, application);
 
     detail::BuiltMenu built = detail::build_menu_model(menu);
-    gtk_application_set_menubar(application, G_MENU_MODEL(built.model.get()));
+    replace_contents(host->root.get(), G_MENU_MODEL(built.model.get()));
 
     for (const auto& action : host->bound_actions) {
       const gchar* none[] = {nullptr};

@@ -1,0 +1,186 @@
+// The application the end-to-end tests drive: the framework with its four
+// extensions, one window "main" on a built-in page with a text field, and a
+// menu that standard input replaces.
+//
+//   wvx_test_app --identifier ID [--open-setting JSON] [--cancel-quit]
+//
+// Orders on standard input, one JSON object a line:
+//   {"menu": [entry...]}  entry: {"type":"item","id","label","accelerator","enabled"}
+//                                {"type":"submenu","label","children":[...],"enabled"}
+//                                {"type":"separator"} | {"type":"role","role","label"}
+//   {"eval": "script"}    runs the script in the page of "main"
+// Lines on standard output: "ready", "REPORT <name> <json>", "MENU <id>",
+// "SECOND <json {arguments, working_directory}>", "TERMINATE", "ok menu",
+// "error menu <text>".
+#include <unistd.h>
+
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "norvale/common/process_hygiene.h"
+#include "norvale/webview/app.h"
+#include "norvale/webview/application_delegate.h"
+#include "norvale/webview/application_menu.h"
+#include "norvale/webview/extensions.h"
+#include "norvale/webview/page_api.h"
+
+extern "C" const unsigned char wvx_test_index_html[];
+extern "C" const unsigned long wvx_test_index_html_size;
+
+using namespace norvale;
+using namespace norvale::webview;
+
+namespace {
+
+std::mutex print_mutex;
+void say(const std::string& line) {
+  std::lock_guard lock(print_mutex);
+  std::cout << line << std::endl;
+}
+
+class ExtensionsTestContext final : public ApplicationContext {
+ public:
+  ExtensionsTestContext(std::string identifier, std::optional<std::string> open_setting)
+      : identifier_(std::move(identifier)), open_setting_(std::move(open_setting)) {
+    scripts_ = {page_api_script(), clipboard_page_script(), dialog_page_script(), opener_page_script()};
+  }
+  std::string_view product_name() const override { return "Extensions Test"; }
+  std::string_view version_text() const override { return "0.1.0"; }
+  std::string_view app_identifier() const override { return identifier_; }
+  const RgbaIcon& window_icon() const override { return icon_; }
+  std::optional<std::string> asset(std::string_view path) const override {
+    if (path != "/index.html") return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(wvx_test_index_html), wvx_test_index_html_size);
+  }
+  bool global_page_api() const override { return true; }
+  std::span<const std::string_view> global_api_scripts() const override { return scripts_; }
+  std::optional<std::string> extension_settings(std::string_view extension) const override {
+    if (extension == "shell") return open_setting_;
+    return std::nullopt;
+  }
+  Admission admit(const CommandCall&) const override { return {true, {}}; }
+
+ private:
+  std::string identifier_;
+  std::optional<std::string> open_setting_;
+  RgbaIcon icon_;
+  std::vector<std::string_view> scripts_;
+};
+
+std::optional<PredefinedRole> role_named(const std::string& name) {
+  static const std::pair<const char*, PredefinedRole> roles[] = {
+      {"cut", PredefinedRole::cut},         {"copy", PredefinedRole::copy},
+      {"paste", PredefinedRole::paste},     {"selectAll", PredefinedRole::select_all},
+      {"undo", PredefinedRole::undo},       {"redo", PredefinedRole::redo},
+      {"hide", PredefinedRole::hide},       {"hideOthers", PredefinedRole::hide_others},
+      {"showAll", PredefinedRole::show_all}, {"quit", PredefinedRole::quit},
+      {"separator", PredefinedRole::separator},
+  };
+  for (const auto& [text, role] : roles) {
+    if (name == text) return role;
+  }
+  return std::nullopt;
+}
+
+std::vector<MenuEntry> entries_from_json(const nlohmann::json& list) {
+  std::vector<MenuEntry> entries;
+  for (const auto& entry : list) {
+    const std::string type = entry.value("type", std::string("item"));
+    if (type == "submenu") {
+      Submenu submenu{entry.value("label", std::string()), entry.value("enabled", true),
+                      entries_from_json(entry.value("children", nlohmann::json::array()))};
+      entries.emplace_back().value.emplace<Submenu>(std::move(submenu));
+    } else if (type == "separator") {
+      entries.push_back(separator());
+    } else if (type == "role") {
+      std::optional<std::string> title;
+      if (entry.contains("label")) title = entry["label"].get<std::string>();
+      auto role = role_named(entry.value("role", std::string())).value_or(PredefinedRole::separator);
+      entries.emplace_back().value.emplace<PredefinedItem>(role, std::move(title));
+    } else {
+      MenuItem item{entry.value("id", std::string()), entry.value("label", std::string()),
+                    entry.value("enabled", true), std::nullopt};
+      if (entry.contains("accelerator")) item.accelerator = entry["accelerator"].get<std::string>();
+      entries.push_back(MenuEntry{item});
+    }
+  }
+  return entries;
+}
+
+void read_orders(App app) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    auto order = nlohmann::json::parse(line, nullptr, false);
+    if (!order.is_object()) continue;
+    if (order.contains("menu")) {
+      // From this thread on purpose: the menu is carried to the main thread.
+      auto set = set_application_menu(app, Menu{entries_from_json(order["menu"])});
+      say(set ? "ok menu" : "error menu " + set.error());
+    } else if (order.contains("eval")) {
+      if (auto window = app.get_window("main")) (void)window->eval(order["eval"].get<std::string>());
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  prepare_process();
+  std::string identifier = "dev.norvale.wvx-test";
+  std::optional<std::string> open_setting;
+  bool cancel_quit = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--identifier" && i + 1 < argc) identifier = argv[++i];
+    if (arg == "--open-setting" && i + 1 < argc) open_setting = argv[++i];
+    if (arg == "--cancel-quit") cancel_quit = true;
+  }
+
+  auto context = std::make_shared<ExtensionsTestContext>(identifier, open_setting);
+  AppBuilder builder;
+  builder.extension(single_instance_extension([](const App&, std::vector<std::string> arguments,
+                                                 std::string working_directory) {
+           say("SECOND " + nlohmann::json{{"arguments", arguments}, {"working_directory", working_directory}}.dump());
+         }))
+      .extension(opener_extension())
+      .extension(clipboard_extension())
+      .extension(dialog_extension())
+      .page_command_handler([](CommandRequest& request) {
+        if (request.command() != "report") return false;
+        say("REPORT " + request.args().value("name", std::string("?")) + " " +
+            request.args().value("value", nlohmann::json()).dump());
+        request.resolve(true);
+        return true;
+      })
+      .setup([cancel_quit](App& app) -> Status {
+        app.on_menu_event([](const App&, const std::string& id) { say("MENU " + id); });
+        DelegateClass* delegate = find_delegate_class(kApplicationDelegateClassName);
+        if (delegate == nullptr) return Error{"no delegate class"};
+        if (!delegate->add_method(kShouldTerminateSelector, [cancel_quit](void*) {
+              say("TERMINATE");
+              return cancel_quit ? kTerminateCancel : kTerminateNow;
+            })) {
+          return Error{"hook not added"};
+        }
+        if (delegate->add_method(kShouldTerminateSelector, [](void*) { return kTerminateNow; })) {
+          return Error{"second hook was added"};
+        }
+        auto window = WindowBuilder(app, "main", WebviewUrl::app("/index.html"))
+                          .title("Extensions Test")
+                          .inner_size(800, 600)
+                          .build();
+        if (!window) return window.take_error();
+        std::thread(read_orders, app).detach();
+        say("ready");
+        return {};
+      });
+  auto app = builder.build(context);
+  if (!app) {
+    std::cerr << "cannot build: " << app.error() << std::endl;
+    return 1;
+  }
+  std::move(*app).run([](const App&, RunEvent&) {});
+}
