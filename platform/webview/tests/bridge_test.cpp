@@ -9,7 +9,7 @@
 namespace norvale::webview::detail {
 namespace {
 
-TEST(PageMessage, NameIsTheJsonTextOfTheFirstLineAndTheRestIsTheArguments) {
+TEST(TrellisPageMessage, NameIsTheJsonTextOfTheFirstLineAndTheRestIsTheArguments) {
   struct Case {
     std::string message;
     bool ok;
@@ -38,7 +38,7 @@ TEST(PageMessage, NameIsTheJsonTextOfTheFirstLineAndTheRestIsTheArguments) {
   }
 }
 
-TEST(PageOrigin, OnlyTheFrameworkSchemeOnItsOwnHostIsLocal) {
+TEST(TrellisPageOrigin, OnlyTheFrameworkSchemeOnItsOwnHostIsLocal) {
   struct Case {
     const char* uri;
     bool local;
@@ -62,7 +62,7 @@ TEST(PageOrigin, OnlyTheFrameworkSchemeOnItsOwnHostIsLocal) {
   }
 }
 
-TEST(PluginCommand, SplitsAreaAndNameAtTheFirstBar) {
+TEST(TrellisPluginCommand, SplitsAreaAndNameAtTheFirstBar) {
   auto event = split_plugin_command("plugin:event|listen");
   ASSERT_TRUE(event);
   EXPECT_EQ(event->area, "event");
@@ -80,7 +80,7 @@ TEST(PluginCommand, SplitsAreaAndNameAtTheFirstBar) {
   EXPECT_EQ(command_not_found_text("x"), "command x not found");
 }
 
-TEST(EventNames, LettersDigitsAndFourMarksOnly) {
+TEST(TrellisEventNames, LettersDigitsAndFourMarksOnly) {
   for (const char* good : {"shell:menu:about", "a", "A-b_c/d:e", "shell:menu:file-preferences", "09"}) {
     EXPECT_TRUE(is_valid_event_name(good)) << good;
     EXPECT_TRUE(is_valid_window_label(good)) << good;
@@ -90,7 +90,7 @@ TEST(EventNames, LettersDigitsAndFourMarksOnly) {
   }
 }
 
-TEST(ListenerRegistry, TargetsGroupByPageAndFollowRemovals) {
+TEST(TrellisListenerRegistry, TargetsGroupByPageAndFollowRemovals) {
   ListenerRegistry registry;
   auto a1 = registry.add("main", "ping", 1);
   auto b1 = registry.add("replay", "ping", 7);
@@ -114,21 +114,21 @@ TEST(ListenerRegistry, TargetsGroupByPageAndFollowRemovals) {
   EXPECT_TRUE(registry.targets("nothing", std::nullopt).empty());
 }
 
-TEST(EventDelivery, ScriptCarriesTheEventAsOneStringLiteral) {
+TEST(TrellisEventDelivery, ScriptCarriesTheEventAsOneStringLiteral) {
   std::string script = event_delivery_script("shell:menu:about", {{4, 1}, {9, 2}}, "[1,{\"a\":\"</script>\"}]");
   EXPECT_EQ(script,
             "window.__trellisDeliver && window.__trellisDeliver(\"{\\\"event\\\":\\\"shell:menu:about\\\","
             "\\\"targets\\\":[[4,1],[9,2]],\\\"payload\\\":[1,{\\\"a\\\":\\\"</script>\\\"}]}\")");
 }
 
-TEST(EmitTarget, LabelTextOrObjectWithLabel) {
+TEST(TrellisEmitTarget, LabelTextOrObjectWithLabel) {
   EXPECT_EQ(emit_target_label("replay"), "replay");
   EXPECT_EQ(emit_target_label({{"kind", "WebviewWindow"}, {"label", "main"}}), "main");
   EXPECT_FALSE(emit_target_label(5));
   EXPECT_FALSE(emit_target_label({{"kind", "Any"}}));
 }
 
-TEST(Assets, BrotliExpandRefusesDamagedData) {
+TEST(TrellisAssets, BrotliExpandRefusesDamagedData) {
   const unsigned char garbage[] = {0xff, 0xff, 0xff, 0xff};
   EXPECT_FALSE(brotli_expand(garbage).ok());
   // An empty stream (one byte) expands to nothing.

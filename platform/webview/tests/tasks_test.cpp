@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(TaskRuntime, TaskAwaitingABlockingJobLeavesItsWorkerFree) {
+TEST(TrellisTaskRuntime, TaskAwaitingABlockingJobLeavesItsWorkerFree) {
   // One worker: the second task can only run while the first one waits.
   TaskRuntime runtime(1, 2);
   std::promise<void> second_ran;
@@ -37,7 +37,7 @@ TEST(TaskRuntime, TaskAwaitingABlockingJobLeavesItsWorkerFree) {
   EXPECT_EQ(first_done_future.get(), 42);
 }
 
-TEST(TaskRuntime, OnMainRunsOnTheMainThreadAndResumesOnAWorker) {
+TEST(TrellisTaskRuntime, OnMainRunsOnTheMainThreadAndResumesOnAWorker) {
   detail::mark_main_thread();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   TaskRuntime runtime(1, 1);
