@@ -32,11 +32,13 @@ Result<T> require(std::optional<T>& field, std::string_view key) {
     if (Status checked_ = (expression); !checked_) return checked_.take_error(); \
   } while (false)
 
-Result<std::optional<RgbaIcon>> load_optional_icon(const std::optional<std::string>& path) {
-  if (!path) return std::optional<RgbaIcon>();
-  Result<RgbaIcon> icon = load_icon_bytes(*path);
-  if (!icon) return icon.take_error();
-  return std::optional<RgbaIcon>(std::move(icon).value());
+// Loads the icon when a path is given; `icon` stays empty otherwise.
+Status load_optional_icon(const std::optional<std::string>& path, std::optional<RgbaIcon>& icon) {
+  if (!path) return {};
+  Result<RgbaIcon> loaded = load_icon_bytes(*path);
+  if (!loaded) return loaded.take_error();
+  icon.emplace(std::move(loaded).value());
+  return {};
 }
 
 Result<P> set_icon(BunCommand& c) {
@@ -68,7 +70,8 @@ Result<P> add(BunCommand& c) {
   NORVALE_TRY(title, require(c.title, "title"));
   NORVALE_CHECK(validate_id(id));
   NORVALE_CHECK(validate_title(title));
-  NORVALE_TRY(icon, load_optional_icon(c.icon));
+  std::optional<RgbaIcon> icon;
+  NORVALE_CHECK(load_optional_icon(c.icon, icon));
   return P{P::Add{std::move(id), std::move(title), c.enabled.value_or(true), std::move(c.parent_id),
                   std::move(icon)}};
 }
@@ -78,7 +81,8 @@ Result<P> add_check(BunCommand& c) {
   NORVALE_TRY(title, require(c.title, "title"));
   NORVALE_CHECK(validate_id(id));
   NORVALE_CHECK(validate_title(title));
-  NORVALE_TRY(icon, load_optional_icon(c.icon));
+  std::optional<RgbaIcon> icon;
+  NORVALE_CHECK(load_optional_icon(c.icon, icon));
   return P{P::AddCheck{std::move(id), std::move(title), c.enabled.value_or(true),
                        c.checked.value_or(false), std::move(c.parent_id), std::move(icon)}};
 }
@@ -222,7 +226,8 @@ Status validate_title(std::string_view title) {
 }
 
 Result<ProcessedMenuItem> process_raw_menu_item(RawMenuItem item) {
-  NORVALE_TRY(icon, load_optional_icon(item.icon));
+  std::optional<RgbaIcon> icon;
+  NORVALE_CHECK(load_optional_icon(item.icon, icon));
   std::vector<ProcessedMenuItem> children;
   if (item.items) {
     children.reserve(item.items->size());

@@ -3,11 +3,13 @@ set(tray_tests ${CMAKE_CURRENT_LIST_DIR})
 
 norvale_test(NAME tray_protocol_events_tests
   SOURCES ${tray_tests}/tray_event_protocol_test.cpp
-  LIBS norvale_tray_protocol)
+  LIBS norvale_tray_protocol
+  LABELS tray_protocol)
 
 norvale_test(NAME tray_protocol_records_tests
   SOURCES ${tray_tests}/command_record_protocol_test.cpp ${tray_tests}/json_conformance_protocol_test.cpp
-  LIBS norvale_tray_protocol)
+  LIBS norvale_tray_protocol
+  LABELS tray_protocol)
 
 add_library(norvale_tray_test_fixtures STATIC ${tray_tests}/image_fixtures.cpp)
 target_include_directories(norvale_tray_test_fixtures PUBLIC ${tray_tests}
@@ -16,4 +18,16 @@ target_link_libraries(norvale_tray_test_fixtures PUBLIC norvale_tray_protocol Pk
 
 norvale_test(NAME tray_protocol_icons_tests
   SOURCES ${tray_tests}/icon_loading_icons_test.cpp
-  LIBS norvale_tray_test_fixtures)
+  LIBS norvale_tray_test_fixtures
+  LABELS tray_protocol)
+
+norvale_test(NAME tray_protocol_validation_tests
+  SOURCES ${tray_tests}/command_validation_test.cpp
+  LIBS norvale_tray_test_fixtures
+  LABELS tray_protocol)
+
+pkg_check_modules(TRAY_TEST_ZLIB REQUIRED IMPORTED_TARGET zlib)
+norvale_test(NAME tray_protocol_hostile_tests
+  SOURCES ${tray_tests}/hostile_input_protocol_test.cpp
+  LIBS norvale_tray_test_fixtures PkgConfig::TRAY_TEST_ZLIB
+  LABELS tray_protocol)
