@@ -51,6 +51,9 @@ std::optional<std::string> read_line_unlocked(std::FILE* in, std::string& buffer
 }
 
 void read_commands(EventLoopProxy proxy) {
+  // A pipe fills in 64 KiB pieces; stdio's default buffer would read it 4 KiB
+  // at a time.
+  std::setvbuf(stdin, nullptr, _IOFBF, 1 << 16);
   flockfile(stdin);
   std::string buffer;
   while (true) {
