@@ -2,8 +2,13 @@
 // standard input and watched by a tray host of our own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "norvale/test_support/child_process.h"
@@ -19,9 +24,45 @@ using namespace std::chrono_literals;
 constexpr const char* kRedPixelPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==";
 
+// A big single-colour PNG: cheap to write and to validate once, costly for the
+// main thread each time "set_state" shows it, which keeps the main thread busy
+// while the reader queues what follows.
+std::string write_big_png(const std::string& folder) {
+  constexpr std::uint32_t side = 1024;
+  std::string raw;
+  raw.reserve((side * 4 + 1) * side);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    raw.push_back('\0');
+    for (std::uint32_t x = 0; x < side; ++x) raw.append("\x20\x40\x60\xff", 4);
+  }
+  uLongf packed_size = compressBound(raw.size());
+  std::string packed(packed_size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+           reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  packed.resize(packed_size);
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string body = type + data;
+    auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+    return be32(data.size()) + body + be32(static_cast<std::uint32_t>(crc));
+  };
+  std::string header = be32(side) + be32(side) + std::string("\x08\x06\x00\x00\x00", 5);
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+                    chunk("IDAT", packed) + chunk("IEND", "");
+  std::string path = folder + "/big.png";
+  std::ofstream(path, std::ios::binary) << png;
+  return path;
+}
+
 class TrayE2E : public testing::Test {
  protected:
   void SetUp() override {
+    char folder[] = "/tmp/norvale-tray-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
     session_ = std::make_unique<GuiSession>(GuiSessionOptions{.x_display = false});
     ASSERT_TRUE(session_->ok()) << session_->error();
     host_ = std::make_unique<TrayHost>();
@@ -65,6 +106,23 @@ class TrayE2E : public testing::Test {
     return out;
   }
 
+  void TearDown() override {
+    tray_.reset();
+    if (!folder_.empty()) {
+      unlink((folder_ + "/big.png").c_str());
+      rmdir(folder_.c_str());
+    }
+  }
+
+  // Defines the state "big" and returns a line that shows it.
+  std::string define_big_state() {
+    std::string path = write_big_png(folder_);
+    command(R"({"cmd_id":"define","action":"define_states","states":{"big":")" + path + "\"}}",
+            R"({"event":"ack","cmd_id":"define"})");
+    return R"({"cmd_id":"show","action":"set_state","state_name":"big"})" "\n";
+  }
+
+  std::string folder_;
   std::unique_ptr<GuiSession> session_;
   std::unique_ptr<TrayHost> host_;
   std::unique_ptr<ChildProcess> tray_;
@@ -203,22 +261,29 @@ TEST_F(TrayE2E, TrayAttributesReachTheHost) {
 
 TEST_F(TrayE2E, QuitStillRunsTheCommandsQueuedBehindIt) {
   start_registered();
-  // A long menu keeps the main thread busy while the reader queues the rest.
-  std::string items;
-  for (int i = 0; i < 20000; ++i) {
-    if (i) items += ",";
-    items += R"({"type":"item","id":"i)" + std::to_string(i) + R"(","title":"Item"})";
-  }
-  ASSERT_TRUE(tray_->write_stdin(R"({"cmd_id":"big","action":"set_menu","items":[)" + items + "]}\n" +
-                                 R"({"cmd_id":"q","action":"quit"})" "\n" +
+  std::string show = define_big_state();
+  ASSERT_TRUE(tray_->write_stdin(show + show + show + R"({"cmd_id":"q","action":"quit"})" "\n" +
                                  R"({"cmd_id":"after","action":"add","id":"z","title":"Z"})" "\n"));
-  expect_line(R"({"event":"ack","cmd_id":"big"})");
+  for (int i = 0; i < 3; ++i) expect_line(R"({"event":"ack","cmd_id":"show"})");
   expect_line(R"({"event":"ack","cmd_id":"after"})");
   auto exit = tray_->wait(10s);
   ASSERT_TRUE(exit);
   EXPECT_TRUE(exit->exited);
   EXPECT_EQ(exit->status, 0);
   EXPECT_EQ(tray_->read_stdout_line(1s), std::nullopt);
+}
+
+TEST_F(TrayE2E, ARejectionOvertakesTheAckOfACommandStillQueued) {
+  start_registered();
+  std::string show = define_big_state();
+  ASSERT_TRUE(tray_->write_stdin(show + show + show + R"({"cmd_id":"bad","action":"add"})" "\n"));
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4; ++i) lines.push_back(next_line());
+  auto rejection = std::find(lines.begin(), lines.end(),
+                             R"({"event":"error","cmd_id":"bad","message":"missing 'id'"})");
+  ASSERT_NE(rejection, lines.end());
+  EXPECT_LT(rejection - lines.begin(), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), R"({"event":"ack","cmd_id":"show"})"), 3);
 }
 
 TEST_F(TrayE2E, EndOfInputEndsTheProcessAtOnceWithStatusZero) {
