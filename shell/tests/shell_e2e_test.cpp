@@ -1,0 +1,187 @@
+// norvale-shell as the core runs it: real windows under Xvfb, pages served by
+// the stand-in core, and what the pages saw reported back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "shell_session.h"
+
+namespace norvale::shell::test {
+namespace {
+
+constexpr auto kBridgeScenario = R"JS(
+if (role === 'main') (async () => {
+  const r = { bridge: bridgeShape() };
+  r.version = await attempt('app:getVersion');
+  r.platform = await attempt('app:getPlatform', 'ignored');
+  r.unsupported = await attempt(' app:getVersion');
+  r.caseChanged = await attempt('app:GetVersion');
+  r.clipboard = await attempt('app:writeClipboardText', { b: 1, a: [2, 'x'] });
+  r.openNothing = [await attempt('app:openExternalUrl'), await attempt('app:openExternalUrl', 5),
+                   await attempt('app:openExternalUrl', '')];
+  r.takeUnknown = await attempt('replay:takePendingImport', '  imp_1  ');
+  r.takeNothing = await attempt('replay:takePendingImport');
+  r.rebuildNothing = await attempt('app:rebuildMenu');
+  r.rebuildBadRole = await attempt('app:rebuildMenu', [{ type: 'predefined', role: 'Copy' }]);
+  r.showMain = await attempt('app:showMainWindow');
+  r.maximized = [await attempt('app:windowIsMaximized')];
+  r.toggle = [await attempt('app:windowToggleMaximize')];
+  await new Promise((done) => setTimeout(done, 500));
+  r.maximized.push(await attempt('app:windowIsMaximized'));
+  r.toggle.push(await attempt('app:windowToggleMaximize'));
+  await new Promise((done) => setTimeout(done, 500));
+  r.maximized.push(await attempt('app:windowIsMaximized'));
+  r.badRequest = await window.__TRELLIS__.core.invoke('shell_invoke', { channel: 5, args: [] })
+      .then(() => 'resolved', (e) => 'rejected');
+  r.openReplay = await attempt('app:openReplayWindow', { id: 'a b' });
+  await report('main-checked', r);
+  await waitForReport('replay-minimized');
+  r.redirect = await attempt('app:openReplayWindow', { importKey: 'imp_7', id: '' });
+  await report('main-redirected', { redirect: r.redirect });
+})();
+
+if (role === 'replay') (async () => {
+  window.addEventListener('hashchange', () => report('replay-hash-changed'));
+  await report('replay-loaded', { bridge: bridgeShape() });
+  await report('replay-minimized', { answer: await attempt('app:windowMinimize') });
+})();
+)JS";
+
+TEST(ShellEndToEnd, BridgeAndChannelsInBothWindows) {
+  ShellSession session(kBridgeScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  auto shell = session.start_shell({{"NORVALE_LOCALE", "zh-CN"}});
+
+  auto checked = session.wait_for("main-checked");
+  ASSERT_EQ(checked.size(), 1u) << json(session.reports()).dump();
+  const json& r = checked[0];
+  EXPECT_EQ(r["bridge"], json({{"members", {"coreUrl", "platform", "bootstrapLocale", "invoke", "send", "on", "once"}},
+                               {"coreUrl", session.core_url()}, {"platform", "linux"},
+                               {"bootstrapLocale", "zh-CN"}, {"globalUrl", session.core_url()},
+                               {"hosted", true}}));
+  EXPECT_EQ(r["version"], "1.4.0");
+  EXPECT_EQ(r["platform"], "linux");
+  EXPECT_EQ(r["unsupported"]["error"], "[norvale-shell] unsupported channel:  app:getVersion");
+  EXPECT_EQ(r["caseChanged"]["error"], "[norvale-shell] unsupported channel: app:GetVersion");
+  EXPECT_EQ(r["clipboard"], true);
+  EXPECT_EQ(r["openNothing"], json({true, true, true}));
+  EXPECT_EQ(r["takeUnknown"], json({{"ok", false}}));
+  EXPECT_EQ(r["takeNothing"], json({{"ok", false}}));
+  EXPECT_EQ(r["rebuildNothing"], true);
+  EXPECT_EQ(r["rebuildBadRole"]["error"], "unknown predefined role: Copy");
+  EXPECT_EQ(r["showMain"], true);
+  EXPECT_EQ(r["maximized"], json({false, true, false}));
+  EXPECT_EQ(r["toggle"], json({nullptr, nullptr}));
+  EXPECT_EQ(r["badRequest"], "rejected");
+  EXPECT_EQ(r["openReplay"], true);
+
+  std::string clipboard;
+  session.gui().run({"xclip", "-o", "-selection", "clipboard"}, &clipboard);
+  EXPECT_EQ(clipboard, R"({"a":[2,"x"],"b":1})");
+
+  auto loaded = session.wait_for("replay-loaded");
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0]["hash"], "#/replay-session?standalone=1&id=a%20b");
+  EXPECT_EQ(loaded[0]["bridge"]["coreUrl"], session.core_url());
+
+  auto minimized = session.wait_for("replay-minimized");
+  ASSERT_EQ(minimized.size(), 1u);
+  EXPECT_EQ(minimized[0]["answer"], nullptr);
+  std::this_thread::sleep_for(500ms);
+  { std::string all; session.gui().run({"xdotool", "search", "--name", "Norvale"}, &all);
+    std::string names; for (size_t p = 0; p < all.size();) { auto e = all.find('\n', p); std::string id = all.substr(p, e - p); std::string n; session.gui().run({"xprop", "-id", id, "WM_NAME", "_NET_WM_STATE", "WM_STATE"}, &n); names += id + ": " + n; p = e + 1; }
+    ADD_FAILURE() << names; }
+  EXPECT_NE(session.window_state(session.window_with_title("Norvale Replay")).find("_NET_WM_STATE_HIDDEN"),
+            std::string::npos);
+  EXPECT_EQ(session.window_state(session.window_with_title("Norvale")).find("_NET_WM_STATE_HIDDEN"),
+            std::string::npos);
+
+  // Redirecting the open replay window changes only its fragment: same document.
+  auto changed = session.wait_for("replay-hash-changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0]["docId"], loaded[0]["docId"]);
+  EXPECT_EQ(changed[0]["hash"], "#/replay-session?standalone=1&importKey=imp_7");
+  EXPECT_EQ(session.wait_for("replay-loaded").size(), 1u);
+  EXPECT_EQ(session.wait_for("main-redirected")[0]["redirect"], true);
+
+  EXPECT_TRUE(session.wait_for("page-error", 1, 0s).empty()) << json(session.reports()).dump();
+}
+
+constexpr auto kLifecycleScenario = R"JS(
+(async () => {
+  await report(role + '-loaded');
+  if (role !== 'main') return;
+  const loads = (await waitForReport('main-loaded', 1)).length;
+  await report('debug-loads', { loads });
+  if (loads === 1) {
+    await attempt('app:openReplayWindow');
+    await waitForReport('replay-loaded');
+    await attempt('app:windowClose');
+  } else {
+    // Recreated by the second launch: now close both windows.
+    await report('closing-all');
+    await attempt('app:windowClose');
+  }
+})();
+if (role === 'replay') (async () => {
+  await waitForReport('closing-all');
+  await new Promise((done) => setTimeout(done, 300));
+  await attempt('app:windowClose');
+})();
+)JS";
+
+// A stand-in launcher: counts the SIGTERMs it gets while the shell runs.
+std::vector<std::string> counting_launcher(const std::string& terms_file) {
+  return {"/bin/sh", "-c",
+          "trap 'echo term >> \"" + terms_file + "\"' TERM; \"$@\" & child=$!; "
+          "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done; exit $status",
+          "launcher"};
+}
+
+TEST(ShellEndToEnd, SecondLaunchRaisesMainAndClosingBothQuitsAndEndsLauncher) {
+  ShellSession session(kLifecycleScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  const std::string terms = std::filesystem::temp_directory_path() / ("norvale-terms-" + std::to_string(getpid()));
+  std::filesystem::remove(terms);
+  auto launcher = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}}, counting_launcher(terms));
+
+  ASSERT_EQ(session.wait_for("replay-loaded").size(), 1u) << json(session.reports()).dump();
+  // Main closed itself; the replay window keeps the shell running.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(session.window_with_title("Norvale").empty());
+  EXPECT_FALSE(launcher->wait(0ms));
+
+  auto second = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}});
+  auto second_exit = second->wait(30s);
+  ASSERT_TRUE(second_exit);
+  EXPECT_TRUE(second_exit->exited);
+  EXPECT_EQ(second_exit->status, 0);
+
+  // The second launch recreated main, which then closes both windows.
+  ASSERT_EQ(session.wait_for("main-loaded", 2).size(), 2u);
+  auto exit = launcher->wait(30s);
+  ASSERT_TRUE(exit) << json(session.reports()).dump() << launcher->stderr_text();
+  EXPECT_TRUE(exit->exited) << json(session.reports()).dump() << launcher->stderr_text();
+  EXPECT_EQ(exit->status, 0);
+  std::ifstream in(terms);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(all, "term\n");
+  std::filesystem::remove(terms);
+}
+
+TEST(ShellEndToEnd, CoreAddressWithoutSchemeStopsStartUp) {
+  ShellSession session("");
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  auto shell = session.start_shell({{"NORVALE_CORE_URL", "127.0.0.1:9374"}});
+  auto exit = shell->wait(30s);
+  ASSERT_TRUE(exit);
+  EXPECT_FALSE(exit->exited);
+  EXPECT_EQ(exit->status, SIGABRT);
+  EXPECT_NE(shell->stderr_text().find("Failed to setup app: relative URL without a base"), std::string::npos)
+      << shell->stderr_text();
+}
+
+}  // namespace
+}  // namespace norvale::shell::test

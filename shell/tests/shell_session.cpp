@@ -1,0 +1,115 @@
+#include "shell_session.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace norvale::shell::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A GET on loopback, enough for the stand-in core's report list.
+std::string http_get(int port, const std::string& path) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    (void)!write(fd, request.data(), request.size());
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) response.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  const auto body = response.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : response.substr(body + 4);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+std::string ShellSession::shell_path() { return std::string(NORVALE_BINARY_DIR) + "/shell/norvale-shell"; }
+
+ShellSession::ShellSession(const std::string& scenario) {
+  gui_ = std::make_unique<norvale::test::GuiSession>(
+      norvale::test::GuiSessionOptions{.window_manager = true});
+  root_ = fs::temp_directory_path() / ("norvale-shell-e2e-" + std::to_string(getpid()));
+  fs::remove_all(root_);
+  fs::create_directories(root_);
+  const fs::path pages = fs::path(NORVALE_SOURCE_DIR) / "shell/tests/pages";
+  for (const auto& entry : fs::directory_iterator(pages)) fs::copy(entry.path(), root_ / entry.path().filename());
+  std::ofstream(root_ / "scenario.js") << scenario;
+
+  const fs::path port_file = root_ / "port";
+  server_ = std::make_unique<norvale::test::ChildProcess>(norvale::test::ChildOptions{
+      .argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
+               "--port", "0", "--port-file", port_file.string(), "--root", root_.string()},
+      .pipe_stdin = false});
+  for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(25ms);
+  port_ = std::atoi(read_file(port_file).c_str());
+  core_url_ = "http://127.0.0.1:" + std::to_string(port_);
+}
+
+ShellSession::~ShellSession() {
+  server_.reset();
+  gui_.reset();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::unique_ptr<norvale::test::ChildProcess> ShellSession::start_shell(
+    std::map<std::string, std::optional<std::string>> env, std::vector<std::string> launcher_argv) {
+  env.try_emplace("NORVALE_CORE_URL", core_url_);
+  env.try_emplace("NORVALE_LAUNCHED_BY_TRAY", std::nullopt);
+  launcher_argv.push_back(shell_path());
+  return std::make_unique<norvale::test::ChildProcess>(
+      norvale::test::ChildOptions{.argv = launcher_argv, .env = env, .pipe_stdin = false});
+}
+
+std::vector<json> ShellSession::reports() {
+  std::vector<json> all;
+  std::istringstream lines(http_get(port_, "/reports?wait=0&count=0"));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) all.push_back(json::parse(line));
+  return all;
+}
+
+std::vector<json> ShellSession::wait_for(const std::string& event, std::size_t count,
+                                         std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::vector<json> matching;
+    for (auto& report : reports())
+      if (report.value("event", "") == event) matching.push_back(report);
+    if (matching.size() >= count || std::chrono::steady_clock::now() >= deadline) return matching;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::string ShellSession::window_with_title(const std::string& title) {
+  std::string out;
+  gui_->run({"xdotool", "search", "--name", "^" + title + "$"}, &out);
+  return out.substr(0, out.find('\n'));
+}
+
+std::string ShellSession::window_state(const std::string& window_id) {
+  std::string out;
+  gui_->run({"xprop", "-id", window_id, "_NET_WM_STATE"}, &out);
+  return out;
+}
+
+}  // namespace norvale::shell::test

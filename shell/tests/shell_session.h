@@ -1,0 +1,57 @@
+// norvale-shell under test: a private display and bus, the stand-in core
+// serving a scenario, and the reports its pages send back.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norvale/test_support/child_process.h"
+#include "norvale/test_support/gui_session.h"
+
+namespace norvale::shell::test {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class ShellSession {
+ public:
+  // `scenario` is the JavaScript every test page runs (harness.js is loaded first).
+  explicit ShellSession(const std::string& scenario);
+  ~ShellSession();
+
+  const std::string& core_url() const { return core_url_; }
+  norvale::test::GuiSession& gui() { return *gui_; }
+
+  // Starts norvale-shell (optionally through `launcher_argv`, which gets the
+  // shell's command line appended) with the core address and `env` added.
+  std::unique_ptr<norvale::test::ChildProcess> start_shell(
+      std::map<std::string, std::optional<std::string>> env = {},
+      std::vector<std::string> launcher_argv = {});
+
+  // Every report so far; waits until at least `count` named `event` arrived.
+  std::vector<json> wait_for(const std::string& event, std::size_t count = 1,
+                             std::chrono::seconds timeout = 30s);
+  std::vector<json> reports();
+
+  // X window id of the window with exactly this title, or "".
+  std::string window_with_title(const std::string& title);
+  std::string window_state(const std::string& window_id);  // _NET_WM_STATE
+
+  static std::string shell_path();
+
+ private:
+  std::unique_ptr<norvale::test::GuiSession> gui_;
+  std::filesystem::path root_;
+  std::unique_ptr<norvale::test::ChildProcess> server_;
+  int port_ = 0;
+  std::string core_url_;
+};
+
+}  // namespace norvale::shell::test
