@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#if NORVALE_SHELL_CONFIG_TEST_EXTENSIONS
+#include "norvale/webview/extensions.h"
+#include "norvale/webview/page_api.h"
+#include "norvale/webview/single_instance.h"
+#endif
+
 #include <string>
 #include <vector>
 
@@ -75,6 +81,12 @@ TEST(AppContext, CarriesTheIconThePageAndTheBuiltInScripts) {
   std::size_t count = c.global_api_scripts.scripts.size();
   EXPECT_TRUE(count == 0 || count == 1 || count == 4) << count;
   for (std::string_view script : c.global_api_scripts.scripts) EXPECT_FALSE(script.empty());
+#if NORVALE_SHELL_CONFIG_TEST_EXTENSIONS
+  EXPECT_EQ(c.global_api_scripts.scripts,
+            (std::vector<std::string_view>{webview::page_api_script(), webview::clipboard_page_script(),
+                                           webview::dialog_page_script(),
+                                           webview::opener_page_script()}));
+#endif
 }
 
 TEST(SingleInstanceSocket, IsNamedAfterTheIdentifierWithoutDotsOrHyphens) {
@@ -91,6 +103,10 @@ TEST(SingleInstanceSocket, IsNamedAfterTheIdentifierWithoutDotsOrHyphens) {
   std::string name = path.substr(5, path.size() - 5 - 8);
   EXPECT_EQ(name.find('.'), std::string::npos);
   EXPECT_EQ(name.find('-'), std::string::npos);
+#if NORVALE_SHELL_CONFIG_TEST_EXTENSIONS
+  // The guard names its socket the same way.
+  EXPECT_EQ(webview::single_instance_socket_path(context().settings.app_identifier), path);
+#endif
 }
 
 TEST(FrameworkContext, AnswersTheFrameworksQuestionsFromTheContext) {
