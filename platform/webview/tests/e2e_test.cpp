@@ -92,6 +92,8 @@ TEST(TrellisEndToEnd, PageCommandsEventsAndRefusals) {
       {"badEmit",
        rejected("invalid event name: bad name! (only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed)")},
       {"isMaximized", resolved(false)},
+      {"create", resolved(nullptr)},
+      {"createTwice", rejected("a window labelled made already exists")},
       {"concurrent", true},
   };
   for (const auto& c : cases) EXPECT_EQ(commands[c.check], c.expected) << c.check;
@@ -123,6 +125,10 @@ TEST(TrellisEndToEnd, PageCommandsEventsAndRefusals) {
             (json{{"pings", {{{"n", 1}}, {{"n", 2}}}}, {"pong", {{"done", true}}}}));
   // Page to pages: emit to all, and emit_to one window.
   EXPECT_EQ(result(server, "replay-from-main"), (json{{"fromMain", {{"hello", "replay"}}}, {"direct", 5}}));
+
+  // The window the page created, on the page's own origin.
+  app.send("windows");
+  EXPECT_EQ(app.wait_line("windows"), "windows main replay stranger made");
 
   app.send("exit 0");
   auto exit = app.child().wait(30s);
