@@ -60,7 +60,10 @@ void request_termination() {
   for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
   // Terminating now means now: no exit request, no static destructors of the
   // toolkit that may still have windows mapped.
-  std::fflush(nullptr);
+  // Not fflush(nullptr): that also locks standard input, which a reader
+  // thread may hold while it waits for a line.
+  std::fflush(stdout);
+  std::fflush(stderr);
   ::_exit(0);
 }
 

@@ -85,7 +85,8 @@ Extension single_instance_extension(SecondInstanceCallback on_second_instance) {
       return {};
     }
     if (claim->handed_over) {
-      std::fflush(nullptr);
+      std::fflush(stdout);
+      std::fflush(stderr);
       ::_exit(0);
     }
     *listener = std::move(claim->listener);
