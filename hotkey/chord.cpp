@@ -29,8 +29,8 @@ constexpr std::array<ModifierName, 9> modifier_names = {{
 }};
 
 constexpr std::array<Key, 17> named_keys = {
-    Key::Tab,    Key::End,     Key::Home,     Key::Comma,     Key::Enter,     Key::Space,
-    Key::Period, Key::Delete,  Key::PageUp,   Key::Insert,    Key::ArrowUp,   Key::PageDown,
+    Key::Tab,       Key::End,       Key::Home,      Key::Comma,      Key::Enter,   Key::Space,
+    Key::Period,    Key::Delete,    Key::PageUp,    Key::Insert,     Key::ArrowUp, Key::PageDown,
     Key::Backspace, Key::ArrowLeft, Key::ArrowDown, Key::ArrowRight, Key::Escape,
 };
 

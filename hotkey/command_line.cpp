@@ -1,7 +1,6 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
-
 #include <optional>
 
 #include "norvale/common/unicode.h"
@@ -60,8 +59,7 @@ std::optional<LongOptionUse> long_option_use(const CLI::App& command, const std:
 CommandLineExit usage_error(const CLI::App& command, const std::string& message) {
   CommandLineExit exit;
   exit.status = 2;
-  exit.standard_error = message + "\n" +
-                        UsageFormatter().make_usage(&command, command.get_name()) +
+  exit.standard_error = message + "\n" + UsageFormatter().make_usage(&command, command.get_name()) +
                         "Run with --help for more information.\n";
   return exit;
 }
@@ -76,11 +74,12 @@ CommandLineExit help(const CLI::App& command) {
 }  // namespace
 
 std::unique_ptr<CLI::App> hotkey_command(Args& args, const std::string& program_name) {
-  auto command = std::make_unique<CLI::App>("Norvale global show-window hotkey helper", command_name);
+  auto command =
+      std::make_unique<CLI::App>("Norvale global show-window hotkey helper", command_name);
   command->name(program_name);
   command->formatter(std::make_shared<UsageFormatter>());
-  command->add_option("--fire", args.fire,
-                      "Path to touch with Unix-ms timestamp when the chord fires")
+  command
+      ->add_option("--fire", args.fire, "Path to touch with Unix-ms timestamp when the chord fires")
       ->required()
       ->type_name("FIRE")
       ->check(valid_utf8);
@@ -123,9 +122,9 @@ std::variant<Args, CommandLineExit> parse_command_line(const std::vector<std::st
       continue;
     }
     if (i + 1 == argv.size() || looks_like_option(argv[i + 1]))
-      return usage_error(*command, CLI::ArgumentMismatch::TypedAtLeast(
-                                       argument, 1, use->option->get_type_name())
-                                       .what());
+      return usage_error(
+          *command,
+          CLI::ArgumentMismatch::TypedAtLeast(argument, 1, use->option->get_type_name()).what());
     arguments.push_back(argv[++i]);
   }
 

@@ -1,12 +1,11 @@
 // norvale-os-hotkey's command line: --fire FIRE --chord CHORD.
 #pragma once
 
+#include <CLI/App.hpp>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <CLI/App.hpp>
 
 namespace norvale::hotkey {
 

@@ -11,6 +11,9 @@
 // the machine falls on all of them alike.
 //
 // Usage: bench_hotkey_latency [ITERATIONS [ROUNDS]]   (default 400 in 4 rounds)
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,10 +36,6 @@
 
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -63,7 +62,8 @@ class FireWatch {
         --pending_;
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, std::max<int>(0, static_cast<int>(left.count()))) <= 0) return false;
       alignas(inotify_event) char buffer[4096];
@@ -165,10 +165,14 @@ void measure(Display* display, const Contender& contender, const std::string& di
     XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
     XSync(display, False);
     if (i < warm_up) continue;
-    if (pressed) figures.press_us.push_back(press);
-    else ++figures.lost;
-    if (released) figures.release_us.push_back(release);
-    else if (contender.fires_on_release) ++figures.lost;
+    if (pressed)
+      figures.press_us.push_back(press);
+    else
+      ++figures.lost;
+    if (released)
+      figures.release_us.push_back(release);
+    else if (contender.fires_on_release)
+      ++figures.lost;
     // Let a forked command (sxhkd) finish before the next round.
     std::this_thread::sleep_for(2ms);
   }
@@ -199,13 +203,17 @@ int main(int argc, char** argv) {
 
   const std::vector<Contender> contenders = {
       {"floor (bare grab client)", {HOTKEY_FLOOR_CLIENT, fire}, {}, true},
-      {"norvale-os-hotkey", {NORVALE_HOTKEY_PROGRAM, "--fire", fire, "--chord", "Ctrl+Alt+D"}, {}, true},
+      {"norvale-os-hotkey",
+       {NORVALE_HOTKEY_PROGRAM, "--fire", fire, "--chord", "Ctrl+Alt+D"},
+       {},
+       true},
       {"sxhkd + date", {"/usr/bin/sxhkd", "-c", sxhkd_config}, {{"SXHKD_SHELL", "/bin/sh"}}, false},
   };
 
-  std::printf("%d iterations each in %d rounds, latency from XTest event to fire file closed "
-              "after write\n\n",
-              iterations, rounds);
+  std::printf(
+      "%d iterations each in %d rounds, latency from XTest event to fire file closed "
+      "after write\n\n",
+      iterations, rounds);
   std::vector<Figures> figures(contenders.size());
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t c = 0; c < contenders.size(); ++c)

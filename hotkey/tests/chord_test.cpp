@@ -34,7 +34,8 @@ const std::optional<Chord> unsupported = std::nullopt;
 const std::vector<ChordCase> chord_cases = {
     // Modifiers, blanks, aliases
     {"ctrl alt letter", "Ctrl+Alt+D", gives({Modifier::Control, Modifier::Alt}, Key::KeyD)},
-    {"blanks around every token", " ctrl + shift + a ", gives({Modifier::Control, Modifier::Shift}, Key::KeyA)},
+    {"blanks around every token", " ctrl + shift + a ",
+     gives({Modifier::Control, Modifier::Shift}, Key::KeyA)},
     {"cmd is super", "CMD+Space", gives({Modifier::Super}, Key::Space)},
     {"mod is control", "Mod+K", gives(ctrl, Key::KeyK)},
     {"repeated control aliases", "Ctrl+Control+mod+X", gives(ctrl, Key::KeyX)},
@@ -108,17 +109,17 @@ const std::vector<ChordCase> chord_cases = {
     {"plus after F separates", "Ctrl+F+1", unsupported},
     {"F1a", "Ctrl+F1a", unsupported},
     {"F blank digit", "Ctrl+F 1", unsupported},
-    {"F with full-width digit", "Ctrl+F\xEF\xBC\x91", unsupported},
-    // Unicode white space
-    {"no-break spaces around tokens", "\xC2\xA0" "Ctrl\xC2\xA0+\xC2\xA0" "D\xC2\xA0", gives(ctrl, Key::KeyD)},
-    {"ideographic spaces around tokens", "\xE3\x80\x80" "Ctrl+D\xE3\x80\x80", gives(ctrl, Key::KeyD)},
+    {"F with full-width digit", "Ctrl+F\uFF11", unsupported},
+    // Unicode white space (the literals are UTF-8)
+    {"no-break spaces around tokens", "\u00A0Ctrl\u00A0+\u00A0D\u00A0", gives(ctrl, Key::KeyD)},
+    {"ideographic spaces around tokens", "\u3000Ctrl+D\u3000", gives(ctrl, Key::KeyD)},
     {"tab and line feed around tokens", "\tCtrl\n+\rD\v", gives(ctrl, Key::KeyD)},
-    {"full-width letters are not folded", "\xEF\xBC\xA3\xEF\xBD\x94\xEF\xBD\x92\xEF\xBD\x8C+D", unsupported},
-    {"full-width key letter", "Ctrl+\xEF\xBC\xA4", unsupported},
+    {"full-width letters are not folded", "\uFF23\uFF54\uFF52\uFF4C+D", unsupported},
+    {"full-width key letter", "Ctrl+\uFF24", unsupported},
     {"blank inside a token stays", "Ct rl+D", unsupported},
-    {"zero-width space is no white space", "Ctrl+\xE2\x80\x8B" "D", unsupported},
+    {"zero-width space is no white space", "Ctrl+\u200BD", unsupported},
     // Only A to Z fold
-    {"dotted capital I is not folded", "SH\xC4\xB0" "FT+D", unsupported},
+    {"dotted capital I is not folded", "SH\u0130FT+D", unsupported},
 };
 
 TEST(ParseChord, TableOfChordTexts) {
@@ -130,13 +131,17 @@ TEST(ParseChord, TableOfChordTexts) {
 TEST(ParseChord, EveryLetterAndDigitInEitherCase) {
   for (int n = 0; n < 26; ++n) {
     const std::string upper(1, static_cast<char>('A' + n)), lower(1, static_cast<char>('a' + n));
-    EXPECT_EQ(parse_chord("Alt+" + upper), gives({Modifier::Alt}, platform::letter_key(n))) << upper;
-    EXPECT_EQ(parse_chord("Alt+" + lower), gives({Modifier::Alt}, platform::letter_key(n))) << lower;
+    EXPECT_EQ(parse_chord("Alt+" + upper), gives({Modifier::Alt}, platform::letter_key(n)))
+        << upper;
+    EXPECT_EQ(parse_chord("Alt+" + lower), gives({Modifier::Alt}, platform::letter_key(n)))
+        << lower;
   }
   for (int n = 0; n < 10; ++n)
-    EXPECT_EQ(parse_chord("Alt+" + std::to_string(n)), gives({Modifier::Alt}, platform::digit_key(n)));
+    EXPECT_EQ(parse_chord("Alt+" + std::to_string(n)),
+              gives({Modifier::Alt}, platform::digit_key(n)));
   for (int n = 1; n <= 24; ++n)
-    EXPECT_EQ(parse_chord("Alt+F" + std::to_string(n)), gives({Modifier::Alt}, platform::function_key(n)));
+    EXPECT_EQ(parse_chord("Alt+F" + std::to_string(n)),
+              gives({Modifier::Alt}, platform::function_key(n)));
 }
 
 std::vector<std::string> tokens_of(std::string_view text) {
@@ -159,9 +164,9 @@ TEST(NextChordToken, TableOfTokenisations) {
       {"empty text", "", {}},
       {"pieces in text order", "a+b+c", {"a", "b", "c"}},
       {"empty pieces skipped", "++a+++b++", {"a", "b"}},
-      {"trimmed at both ends only", " a b +\xE2\x80\x83" "c\xE2\x80\xA8", {"a b", "c"}},
+      {"trimmed at both ends only", " a b +\u2003c\u2028", {"a b", "c"}},
       {"white space pieces skipped", "a+ \t +b", {"a", "b"}},
-      {"next line and narrow no-break space", "\xC2\x85" "a\xE2\x80\xAF", {"a"}},
+      {"next line and narrow no-break space", "\u0085a\u202F", {"a"}},
   };
   for (const TokenCase& c : cases) EXPECT_EQ(tokens_of(c.text), c.tokens) << c.name;
 }

@@ -80,9 +80,9 @@ TEST_F(FireFileTest, LongerOldContentIsReplacedWhole) {
 }
 
 TEST_F(FireFileTest, FailuresAreSwallowed) {
-  write_fire_file(dir_ + "/missing/fire", "1");   // no such directory
-  write_fire_file(dir_, "1");                     // a directory
-  write_fire_file("", "1");                       // empty path
+  write_fire_file(dir_ + "/missing/fire", "1");  // no such directory
+  write_fire_file(dir_, "1");                    // a directory
+  write_fire_file("", "1");                      // empty path
   EXPECT_EQ(access((dir_ + "/missing").c_str(), F_OK), -1);
 }
 

@@ -1,8 +1,8 @@
 // norvale-os-hotkey as the core runs it, each test on a private Xvfb, the
 // chord pressed through XTest by xdotool.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,21 +323,53 @@ TEST_F(HotkeyEarlyExitTest, EachFailureWritesOneStatusLineAndItsStatus) {
       "Usage: norvale-os-hotkey [OPTIONS] --fire FIRE --chord CHORD\n"
       "Run with --help for more information.\n";
   const EarlyExitCase cases[] = {
-      {"unsupported chord is reported before the display is tried", {"--chord", "Ctrl+Shift"},
-       false, std::nullopt, 1, "[norvale-os-hotkey] unsupported chord: Ctrl+Shift\n"},
-      {"empty chord", {"--chord", ""}, false, std::nullopt, 1,
+      {"unsupported chord is reported before the display is tried",
+       {"--chord", "Ctrl+Shift"},
+       false,
+       std::nullopt,
+       1,
+       "[norvale-os-hotkey] unsupported chord: Ctrl+Shift\n"},
+      {"empty chord",
+       {"--chord", ""},
+       false,
+       std::nullopt,
+       1,
        "[norvale-os-hotkey] unsupported chord: \n"},
-      {"unsupported chord keeps its blanks", {"--chord", " Ctrl+Esc "}, true, std::nullopt, 1,
+      {"unsupported chord keeps its blanks",
+       {"--chord", " Ctrl+Esc "},
+       true,
+       std::nullopt,
+       1,
        "[norvale-os-hotkey] unsupported chord:  Ctrl+Esc \n"},
-      {"no display", {"--chord", "Ctrl+Alt+D"}, false, std::nullopt, 1,
+      {"no display",
+       {"--chord", "Ctrl+Alt+D"},
+       false,
+       std::nullopt,
+       1,
        "[norvale-os-hotkey] manager init failed: no X display: DISPLAY is not set\n"},
-      {"unreachable display", {"--chord", "Ctrl+Alt+D"}, false, ":65003", 1,
+      {"unreachable display",
+       {"--chord", "Ctrl+Alt+D"},
+       false,
+       ":65003",
+       1,
        "[norvale-os-hotkey] manager init failed: cannot open X display \":65003\"\n"},
-      {"F21 has no key code", {"--chord", "Ctrl+F21"}, true, std::nullopt, 2,
+      {"F21 has no key code",
+       {"--chord", "Ctrl+F21"},
+       true,
+       std::nullopt,
+       2,
        "[norvale-os-hotkey] register failed: no key code exists for F21\n"},
-      {"F24 has no key code", {"--chord", "Alt+F24"}, true, std::nullopt, 2,
+      {"F24 has no key code",
+       {"--chord", "Alt+F24"},
+       true,
+       std::nullopt,
+       2,
        "[norvale-os-hotkey] register failed: no key code exists for F24\n"},
-      {"command line fault", {"--chord", "Ctrl+Alt+D", "--bogus"}, true, std::nullopt, 2,
+      {"command line fault",
+       {"--chord", "Ctrl+Alt+D", "--bogus"},
+       true,
+       std::nullopt,
+       2,
        "The following argument was not expected: --bogus\n" + usage_tail},
   };
   std::optional<GuiSession> session;
@@ -378,8 +410,8 @@ TEST_F(HotkeyEarlyExitTest, HelpGoesToStandardOutputWithStatusZero) {
 
 TEST_F(HotkeyEarlyExitTest, ClosedStandardStreamsDoNotStopTheStatusLine) {
   // With standard output closed, the program must still report on standard error.
-  const std::string command = "exec 1>&- 0<&-; exec '" + program +
-                              "' --fire /nonexistent/fire --chord Ctrl+Shift";
+  const std::string command =
+      "exec 1>&- 0<&-; exec '" + program + "' --fire /nonexistent/fire --chord Ctrl+Shift";
   ChildOptions options;
   options.argv = {"/bin/sh", "-c", command};
   options.pipe_stdin = false;

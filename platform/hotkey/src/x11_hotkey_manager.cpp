@@ -4,7 +4,6 @@
 // key name, so a chord stays on the same key whatever layout is active. X also
 // compares the lock modifiers (NumLock, CapsLock) when it matches a grab, so
 // each chord is grabbed once per combination of them.
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +11,11 @@
 #include <string>
 #include <vector>
 
-// Our headers come first: Xlib defines Status as a macro.
 #include "norvale/common/io.h"
 #include "norvale/platform/hotkey/hotkey_manager.h"
 #include "xkb_key_names.h"
 
+// After our headers: Xlib defines Status as a macro.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -124,14 +123,12 @@ class HotkeyManager {
 
  private:
   std::optional<HotkeyEvent> translate(XEvent& event);
-  bool is_auto_repeat_release(const XKeyEvent& release);
   std::vector<unsigned int> lock_variants() const;
 
   Display* display_;
   Window root_ = 0;
   unsigned int num_lock_mask_ = 0;
   unsigned int caps_lock_mask_ = 0;
-  bool detectable_auto_repeat_ = false;
   std::uint32_t next_identity_ = 1;
   std::vector<Grab> grabs_;
 };
@@ -143,11 +140,13 @@ Result<void> HotkeyManager::start() {
   int major = XkbMajorVersion, minor = XkbMinorVersion;
   if (!XkbQueryExtension(display_, &opcode, &event_base, &error_base, &major, &minor))
     return Error{"the X server has no usable XKEYBOARD extension"};
-  // Without this, a held key reaches us as release/press pairs; with it, as
-  // presses only, which are easy to tell from a real second press.
+  // Without this, a held key reaches us as release/press pairs that look like
+  // real ones; with it, as repeated presses without releases, which the grab
+  // state below drops.
   Bool supported = False;
-  XkbSetDetectableAutoRepeat(display_, True, &supported);
-  detectable_auto_repeat_ = supported == True;
+  if (!XkbSetDetectableAutoRepeat(display_, True, &supported) || !supported)
+    return Error{
+        "the X server cannot report key repeats without releases (XKB detectable auto-repeat)"};
 
   root_ = DefaultRootWindow(display_);
   num_lock_mask_ = modifier_mask_of(display_, XK_Num_Lock);
@@ -158,7 +157,8 @@ Result<void> HotkeyManager::start() {
 
 std::vector<unsigned int> HotkeyManager::lock_variants() const {
   std::vector<unsigned int> variants;
-  for (unsigned int mask : {0u, num_lock_mask_, caps_lock_mask_, num_lock_mask_ | caps_lock_mask_}) {
+  for (unsigned int mask :
+       {0u, num_lock_mask_, caps_lock_mask_, num_lock_mask_ | caps_lock_mask_}) {
     bool known = false;
     for (unsigned int v : variants) known = known || v == mask;
     if (!known) variants.push_back(mask);
@@ -171,8 +171,7 @@ Result<std::uint32_t> HotkeyManager::grab(const Chord& chord) {
   const int key_index = static_cast<int>(chord.key);
   // The chord vocabulary follows a keyboard whose function keys end at F20;
   // F21 to F24 are refused the same way everywhere.
-  if (key_index >= static_cast<int>(Key::F21))
-    return Error{"no key code exists for " + code_name};
+  if (key_index >= static_cast<int>(Key::F21)) return Error{"no key code exists for " + code_name};
 
   const std::string_view xkb_name = x11::xkb_key_name(chord.key);
   const std::optional<unsigned int> keycode = keycode_of_key_name(display_, xkb_name);
@@ -192,7 +191,8 @@ Result<std::uint32_t> HotkeyManager::grab(const Chord& chord) {
       continue;
     }
     const unsigned char code = last_x_error.code;
-    for (unsigned int done : grabbed) XUngrabKey(display_, static_cast<int>(*keycode), modifiers | done, root_);
+    for (unsigned int done : grabbed)
+      XUngrabKey(display_, static_cast<int>(*keycode), modifiers | done, root_);
     XSync(display_, False);
     last_x_error = {};
     if (code == BadAccess)
@@ -206,26 +206,13 @@ Result<std::uint32_t> HotkeyManager::grab(const Chord& chord) {
   return identity;
 }
 
-bool HotkeyManager::is_auto_repeat_release(const XKeyEvent& release) {
-  if (detectable_auto_repeat_) return false;
-  // A repeat without detectable auto-repeat is a release and a press with the
-  // same time stamp, queued together.
-  if (XEventsQueued(display_, QueuedAfterReading) == 0) return false;
-  XEvent next;
-  XPeekEvent(display_, &next);
-  if (next.type != KeyPress || next.xkey.keycode != release.keycode || next.xkey.time != release.time)
-    return false;
-  XNextEvent(display_, &next);
-  return true;
-}
-
 std::optional<HotkeyEvent> HotkeyManager::translate(XEvent& event) {
   if (event.type != KeyPress && event.type != KeyRelease) return std::nullopt;
   const XKeyEvent& key = event.xkey;
   const unsigned int locks = num_lock_mask_ | caps_lock_mask_;
   const unsigned int modifiers =
-      key.state & ~locks & (ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask |
-                            Mod4Mask | Mod5Mask);
+      key.state & ~locks &
+      (ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask);
   for (Grab& grab : grabs_) {
     if (grab.keycode != key.keycode) continue;
     if (event.type == KeyPress) {
@@ -237,7 +224,6 @@ std::optional<HotkeyEvent> HotkeyManager::translate(XEvent& event) {
     // The modifiers may already be up when the key comes up, so a release
     // belongs to the chord by its keycode alone.
     if (!grab.pressed) continue;
-    if (is_auto_repeat_release(key)) return std::nullopt;
     grab.pressed = false;
     return HotkeyEvent{grab.identity, HotkeyState::Released};
   }
@@ -255,7 +241,8 @@ Result<HotkeyEvent> HotkeyManager::next_event(std::optional<std::chrono::millise
         if (left.count() <= 0) return Error{"timed out waiting for a hot-key event"};
         pollfd connection{ConnectionNumber(display_), POLLIN, 0};
         const int ready = poll(&connection, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return Error{"waiting for X events failed: " + errno_text(errno)};
+        if (ready < 0 && errno != EINTR)
+          return Error{"waiting for X events failed: " + errno_text(errno)};
       }
     }
     XEvent event;
@@ -281,7 +268,9 @@ Result<std::uint32_t> register_chord(HotkeyManager& manager, const Chord& chord)
   return manager.grab(chord);
 }
 
-Result<HotkeyEvent> next_hotkey_event(HotkeyManager& manager) { return manager.next_event(std::nullopt); }
+Result<HotkeyEvent> next_hotkey_event(HotkeyManager& manager) {
+  return manager.next_event(std::nullopt);
+}
 
 Result<HotkeyEvent> next_hotkey_event(HotkeyManager& manager, std::chrono::milliseconds timeout) {
   return manager.next_event(timeout);

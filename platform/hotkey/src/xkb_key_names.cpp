@@ -7,6 +7,7 @@ namespace norvale::platform::x11 {
 namespace {
 // Indexed by Key; letters and digits by their row (AE digits, AD top letters,
 // AC home row, AB bottom row) and column.
+// clang-format off
 constexpr std::array<std::string_view, key_count> names = {
     // Digit0 .. Digit9
     "AE10", "AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09",
@@ -25,6 +26,7 @@ constexpr std::array<std::string_view, key_count> names = {
     "FK12", "FK13", "FK14", "FK15", "FK16", "FK17", "FK18", "FK19", "FK20", "FK21", "FK22",
     "FK23", "FK24",
 };
+// clang-format on
 }  // namespace
 
 std::string_view xkb_key_name(Key key) { return names[static_cast<std::size_t>(key)]; }

@@ -73,14 +73,26 @@ struct KeyAndKeysym {
 std::vector<KeyAndKeysym> keys_with_us_keysyms() {
   std::vector<KeyAndKeysym> keys;
   for (int n = 0; n < 10; ++n) keys.push_back({digit_key(n), std::to_string(n)});
-  for (int n = 0; n < 26; ++n) keys.push_back({letter_key(n), std::string(1, static_cast<char>('a' + n))});
+  for (int n = 0; n < 26; ++n)
+    keys.push_back({letter_key(n), std::string(1, static_cast<char>('a' + n))});
   const KeyAndKeysym named[] = {
-      {Key::Tab, "Tab"},          {Key::End, "End"},           {Key::Home, "Home"},
-      {Key::Comma, "comma"},      {Key::Enter, "Return"},      {Key::Space, "space"},
-      {Key::Period, "period"},    {Key::Delete, "Delete"},     {Key::PageUp, "Prior"},
-      {Key::Insert, "Insert"},    {Key::ArrowUp, "Up"},        {Key::PageDown, "Next"},
-      {Key::Backspace, "BackSpace"}, {Key::ArrowLeft, "Left"}, {Key::ArrowDown, "Down"},
-      {Key::ArrowRight, "Right"}, {Key::Escape, "Escape"},
+      {Key::Tab, "Tab"},
+      {Key::End, "End"},
+      {Key::Home, "Home"},
+      {Key::Comma, "comma"},
+      {Key::Enter, "Return"},
+      {Key::Space, "space"},
+      {Key::Period, "period"},
+      {Key::Delete, "Delete"},
+      {Key::PageUp, "Prior"},
+      {Key::Insert, "Insert"},
+      {Key::ArrowUp, "Up"},
+      {Key::PageDown, "Next"},
+      {Key::Backspace, "BackSpace"},
+      {Key::ArrowLeft, "Left"},
+      {Key::ArrowDown, "Down"},
+      {Key::ArrowRight, "Right"},
+      {Key::Escape, "Escape"},
   };
   keys.insert(keys.end(), std::begin(named), std::end(named));
   for (int n = 1; n <= 12; ++n) keys.push_back({function_key(n), "F" + std::to_string(n)});
@@ -245,7 +257,8 @@ TEST_F(HotkeyManagerTest, ChordHeldByAnotherClientIsRefusedAndLeavesNoGrabBehind
   ASSERT_TRUE(other.grab(XK_d, ControlMask | Mod1Mask | Mod2Mask));
   auto refused = register_chord(*manager_, {ctrl_alt, Key::KeyD});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "registration failed for KeyD: another client already holds this chord");
+  EXPECT_EQ(refused.error(),
+            "registration failed for KeyD: another client already holds this chord");
   EXPECT_TRUE(other.grab(XK_d, ControlMask | Mod1Mask));
 }
 
@@ -271,8 +284,10 @@ TEST(HotkeyManagerWithoutDisplay, CreationFailsWithTheReason) {
       {"no server", ":65001", "cannot open X display \":65001\""},
   };
   for (const auto& c : cases) {
-    if (c.display) setenv("DISPLAY", c.display, 1);
-    else unsetenv("DISPLAY");
+    if (c.display)
+      setenv("DISPLAY", c.display, 1);
+    else
+      unsetenv("DISPLAY");
     auto manager = create_hotkey_manager();
     ASSERT_FALSE(manager.ok()) << c.name;
     EXPECT_EQ(manager.error(), c.error) << c.name;

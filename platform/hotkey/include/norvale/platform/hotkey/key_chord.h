@@ -36,6 +36,7 @@ class ModifierSet {
 };
 
 // Every key a chord can name, in the order: digits, letters, the named keys, F1 to F24.
+// clang-format off
 enum class Key : std::uint8_t {
   Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
   KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
@@ -45,6 +46,7 @@ enum class Key : std::uint8_t {
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23, F24,
 };
+// clang-format on
 
 inline constexpr int key_count = static_cast<int>(Key::F24) + 1;
 
