@@ -22,7 +22,7 @@ struct AcceptedCase {
   std::string chord;
 };
 
-TEST(CommandLine, AcceptedForms) {
+TEST(HotkeyCommandLine, AcceptedForms) {
   const AcceptedCase cases[] = {
       {"separate values", {"--fire", "/tmp/f", "--chord", "Ctrl+Alt+D"}, "/tmp/f", "Ctrl+Alt+D"},
       {"either order", {"--chord", "Ctrl+Alt+D", "--fire", "/tmp/f"}, "/tmp/f", "Ctrl+Alt+D"},
@@ -51,7 +51,7 @@ TEST(CommandLine, AcceptedForms) {
   }
 }
 
-TEST(CommandLine, HelpAnywhereWinsWithStatusZero) {
+TEST(HotkeyCommandLine, HelpAnywhereWinsWithStatusZero) {
   const std::vector<std::vector<std::string>> cases = {
       {"-h"},
       {"--help"},
@@ -87,7 +87,7 @@ struct UsageErrorCase {
   std::string message;  // the first line of standard error
 };
 
-TEST(CommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
+TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
   const UsageErrorCase cases[] = {
       {"no arguments", {}, "--fire is required"},
       {"only chord", {"--chord", "Ctrl+D"}, "--fire is required"},
@@ -152,7 +152,7 @@ TEST(CommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
   }
 }
 
-TEST(CommandLine, UsageLineNamesTheProgramByItsFileName) {
+TEST(HotkeyCommandLine, UsageLineNamesTheProgramByItsFileName) {
   auto outcome = parse_command_line({"./renamed-hotkey"});
   const auto* exit = std::get_if<CommandLineExit>(&outcome);
   ASSERT_NE(exit, nullptr);
@@ -163,7 +163,7 @@ TEST(CommandLine, UsageLineNamesTheProgramByItsFileName) {
             std::string::npos);
 }
 
-TEST(CommandLine, DefinitionHasTheTwoOptionsAndHelpOnly) {
+TEST(HotkeyCommandLine, DefinitionHasTheTwoOptionsAndHelpOnly) {
   Args args;
   auto command = hotkey_command(args, "norvale-os-hotkey");
   std::vector<std::string> names;

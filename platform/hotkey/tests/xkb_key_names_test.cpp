@@ -50,14 +50,14 @@ const KeyPosition key_positions[] = {
     {Key::F24, "F24", "FK24"},
 };
 
-TEST(KeyNames, CodeAndXkbNamesOfKnownPositions) {
+TEST(HotkeyKeyNames, CodeAndXkbNamesOfKnownPositions) {
   for (const KeyPosition& p : key_positions) {
     EXPECT_EQ(key_code_name(p.key), p.code_name);
     EXPECT_EQ(x11::xkb_key_name(p.key), p.xkb_name) << p.code_name;
   }
 }
 
-TEST(KeyNames, EveryKeyHasItsOwnCodeNameAndPosition) {
+TEST(HotkeyKeyNames, EveryKeyHasItsOwnCodeNameAndPosition) {
   std::set<std::string_view> code_names, xkb_names;
   for (int i = 0; i < key_count; ++i) {
     const Key key = static_cast<Key>(i);
@@ -69,7 +69,7 @@ TEST(KeyNames, EveryKeyHasItsOwnCodeNameAndPosition) {
   }
 }
 
-TEST(KeyNames, RangeHelpersMatchTheNamedKeys) {
+TEST(HotkeyKeyNames, RangeHelpersMatchTheNamedKeys) {
   for (int n = 0; n < 10; ++n) EXPECT_EQ(key_code_name(digit_key(n)), "Digit" + std::to_string(n));
   for (int n = 0; n < 26; ++n)
     EXPECT_EQ(key_code_name(letter_key(n)), std::string("Key") + static_cast<char>('A' + n));
