@@ -87,6 +87,8 @@ TEST(Admission, ShellWindowsMayCallShellInvokeFromTheirOwnAndLoopbackPages) {
       {"http://0x7f.0.0.1:9374/", 2},
       {"http://user:secret@127.0.0.1:9374/", 2},  // userinfo on an allowed host
       {"http://evil.test@localhost:9374/", 2},
+      {"HTTP://127.0.0.1:9374/", 2},   // schemes too
+      {"http://127.0.0.1:9374/%E2%80%A6?q=%20#%20", 2},
   };
   for (const char* window : {"main", "replay"}) {
     for (const Case& c : cases) {
@@ -101,6 +103,8 @@ TEST(Admission, PagesOfOtherOriginsAreRefused) {
            "https://localhost/",
            "http://127.0.0.2:9374/",
            "http://[::1]:9374/",
+           "http://[::ffff:127.0.0.1]:9374/",
+           "http://localhost.:9374/",           // a different host name to the parser
            "http://0.0.0.0:9374/",
            "http://192.168.1.10:9374/",
            "http://example.com/",
