@@ -114,6 +114,11 @@ bool chord_is_taken(Display* display, KeyCode d) {
   return refused;
 }
 
+std::string micros(double value) {
+  if (std::isnan(value)) return "-";
+  return std::to_string(static_cast<long>(std::lround(value))) + "us";
+}
+
 double micros_since(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
@@ -132,9 +137,10 @@ void measure(Display* display, const Contender& contender, const std::string& di
   const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
   const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
   const KeyCode d = XKeysymToKeycode(display, XK_d);
-  const auto ready_by = Clock::now() + 10s;
+  const auto ready_by = Clock::now() + 30s;
   while (!chord_is_taken(display, d)) {
     if (Clock::now() > ready_by) {
+      std::fflush(stdout);
       std::fprintf(stderr, "%s did not grab the chord\n", contender.name.c_str());
       figures.lost += iterations;
       return;
@@ -227,10 +233,10 @@ int main(int argc, char** argv) {
     const Figures& f = figures[c];
     const double p50 = percentile(f.press_us, 0.50);
     if (std::isnan(floor_p50)) floor_p50 = p50;
-    std::printf("%-26s %8.0fus %8.0fus %8.0fus %8.0fus %6d   press p50 = %.2fx floor\n",
-                contender.name.c_str(), p50, percentile(f.press_us, 0.99),
-                percentile(f.release_us, 0.50), percentile(f.release_us, 0.99), f.lost,
-                p50 / floor_p50);
+    std::printf("%-26s %10s %10s %10s %10s %6d   press p50 = %.2fx floor\n", contender.name.c_str(),
+                micros(p50).c_str(), micros(percentile(f.press_us, 0.99)).c_str(),
+                micros(percentile(f.release_us, 0.50)).c_str(),
+                micros(percentile(f.release_us, 0.99)).c_str(), f.lost, p50 / floor_p50);
   }
   XCloseDisplay(display);
   std::filesystem::remove_all(dir);
