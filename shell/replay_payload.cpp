@@ -46,6 +46,9 @@ std::size_t skip_value(std::string_view text, std::size_t pos) {
     if (c == '{' || c == '[') {
       ++depth;
     } else if (c == '}' || c == ']') {
+      // At depth 0 this closes the enclosing object: a number, true, false or
+      // null that is the last member's value ends here.
+      if (depth == 0) return pos;
       if (--depth == 0) return pos + 1;
     } else if (depth == 0 && (c == ',' || is_json_space(c))) {
       return pos;
