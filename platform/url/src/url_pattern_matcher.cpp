@@ -97,7 +97,19 @@ class Matcher {
           std::size_t* loop_starts)
       : c_(component), in_(input), caps_(captures), loops_(loop_starts) {}
 
-  bool run(int pc, std::size_t pos);
+  // Backtracking is exponential on some patterns ("*+" against a long text
+  // that does not match) and recurses once per repetition. A match that needs
+  // more work or depth than the budgets allow gives up as no match.
+  bool run(int pc, std::size_t pos) {
+    if (exhausted_ || depth_ >= kMaxMatchDepth) {
+      exhausted_ = true;
+      return false;
+    }
+    ++depth_;
+    const bool matched = step(pc, pos);
+    --depth_;
+    return matched;
+  }
   // The whole input against ".*".
   bool wildcard_only() const {
     for (std::size_t pos = 0; pos < in_.size(); ++pos) {
@@ -138,14 +150,26 @@ class Matcher {
     return true;
   }
 
+  bool step(int pc, std::size_t pos);
+
+  static constexpr int kMaxMatchDepth = 10000;
+  static constexpr std::size_t kMaxMatchSteps = std::size_t{1} << 22;
+
   const Component& c_;
   std::string_view in_;
   Capture* caps_;
   std::size_t* loops_;
+  int depth_ = 0;
+  std::size_t steps_ = 0;
+  bool exhausted_ = false;
 };
 
-bool Matcher::run(int pc, std::size_t pos) {
+bool Matcher::step(int pc, std::size_t pos) {
   for (;;) {
+    if (++steps_ > kMaxMatchSteps) {
+      exhausted_ = true;
+      return false;
+    }
     const MatchNode& n = c_.program[static_cast<std::size_t>(pc)];
     switch (n.op) {
       case Op::kMatch:
@@ -161,6 +185,7 @@ bool Matcher::run(int pc, std::size_t pos) {
         while (p < in_.size() && (c_.delimiter == '\0' || in_[p] != c_.delimiter)) {
           p = advance(p);
           if (run(n.next, p)) return true;
+          if (exhausted_) return false;
         }
         return false;
       }
@@ -168,9 +193,10 @@ bool Matcher::run(int pc, std::size_t pos) {
         // .* : longest first.
         std::size_t end = pos;
         while (end < in_.size() && !is_line_terminator_at(end)) end = advance(end);
+        steps_ += end - pos;
         for (std::size_t p = end;; p = retreat(p)) {
           if (run(n.next, p)) return true;
-          if (p == pos) return false;
+          if (p == pos || exhausted_) return false;
         }
       }
       case Op::kGroupStart: {
