@@ -101,9 +101,9 @@ std::variant<Args, CommandLineExit> parse_command_line(const std::vector<std::st
     if (is_help_flag(argv[i])) return help(*command);
   }
 
-  // The parser on its own would take the next argument as the value of an
-  // option written "--fire" or "--fire=" at its end, even when that is an
-  // option: settle both forms here and hand it only unambiguous arguments.
+  // Left to itself the parser takes whatever follows "--fire" or "--fire=" as
+  // the value, even the next option. Settle both forms here: "--fire=" has an
+  // empty value, and "--fire" followed by nothing or by an option lacks one.
   std::vector<std::string> arguments;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const std::string& argument = argv[i];
