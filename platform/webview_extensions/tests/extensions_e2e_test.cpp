@@ -17,6 +17,7 @@
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
 #include "norvale/webview/single_instance.h"
+#include "support/fake_desktop.h"
 
 namespace norvale::webview {
 namespace {
@@ -32,7 +33,7 @@ class TestApp {
       : identifier_(std::move(identifier)) {
     char folder[] = "/tmp/wvx-e2e-XXXXXX";
     data_dir_ = ::mkdtemp(folder) ? folder : "/tmp";
-    test::ChildOptions options;
+    norvale::test::ChildOptions options;
     options.argv = {WVX_TEST_APP, "--identifier", identifier_};
     options.argv.insert(options.argv.end(), extra_args.begin(), extra_args.end());
     options.env = std::move(env);
@@ -40,7 +41,7 @@ class TestApp {
     options.env.emplace("XDG_CACHE_HOME", data_dir_ + "/cache");
     options.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
     options.working_directory = std::move(working_directory);
-    child_ = std::make_unique<test::ChildProcess>(std::move(options));
+    child_ = std::make_unique<norvale::test::ChildProcess>(std::move(options));
   }
   ~TestApp() {
     child_.reset();
@@ -86,13 +87,13 @@ class TestApp {
     eval("report('" + name + "', " + expression + ")");
     return wait_report(name).value_or(json("(no report)"));
   }
-  test::ChildProcess& child() { return *child_; }
+  norvale::test::ChildProcess& child() { return *child_; }
   const std::string& identifier() const { return identifier_; }
 
  private:
   std::string identifier_;
   std::string data_dir_;
-  std::unique_ptr<test::ChildProcess> child_;
+  std::unique_ptr<norvale::test::ChildProcess> child_;
   std::vector<std::string> lines_;
   std::vector<bool> taken_;
 };
@@ -100,9 +101,9 @@ class TestApp {
 class ExtensionsE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::GuiSessionOptions options;
+    norvale::test::GuiSessionOptions options;
     options.window_manager = true;
-    session_ = std::make_unique<test::GuiSession>(options);
+    session_ = std::make_unique<norvale::test::GuiSession>(options);
     ASSERT_TRUE(session_->ok()) << session_->error();
   }
   void TearDown() override { session_.reset(); }
@@ -145,7 +146,7 @@ class ExtensionsE2E : public ::testing::Test {
     run({"xdotool", "windowfocus", "--sync", window});
   }
 
-  std::unique_ptr<test::GuiSession> session_;
+  std::unique_ptr<norvale::test::GuiSession> session_;
 };
 
 json default_menu() {
@@ -404,6 +405,31 @@ TEST_F(ExtensionsE2E, PagePanelsShowTheirOptionsAndCancelGivesNull) {
   run({"xdotool", "key", "Escape"});
   EXPECT_EQ(app.wait_report("open").value_or(json()), json({{"ok", true}, {"value", nullptr}}));
   std::filesystem::remove_all(folder);
+}
+
+TEST_F(ExtensionsE2E, PageOpensOnlyUrlsTheOpenerScopeAllows) {
+  test::FakeDesktop desktop;
+  TestApp app(identifier("opener"), {"--open-setting", R"({"open":true})"}, desktop.environment());
+  ASSERT_TRUE(app.wait_line("ready"));
+  ASSERT_TRUE(app.wait_report("loaded"));
+  app.eval("settle('allowed', window.__TRELLIS__.shell.open('https://example.com/page'))");
+  EXPECT_EQ(app.wait_report("allowed").value_or(json()), json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(desktop.wait_for_opened(1), std::vector<std::string>{"https://example.com/page"});
+  for (const char* refused : {"ftp://example.com/x", "--help", "file:///etc/passwd", "https://e"}) {
+    app.eval(std::string("settle('refused', window.__TRELLIS__.shell.open(") + json(refused).dump() + "))");
+    auto answer = app.wait_report("refused").value_or(json());
+    EXPECT_EQ(answer.value("ok", true), false) << refused;
+    EXPECT_EQ(answer.value("error", ""), std::string("not allowed to open this URL: ") + refused);
+  }
+}
+
+TEST_F(ExtensionsE2E, PageOpenerIsUnavailableWithoutItsSetting) {
+  TestApp app(identifier("noopener"));
+  ASSERT_TRUE(app.wait_line("ready"));
+  ASSERT_TRUE(app.wait_report("loaded"));
+  app.eval("settle('open', window.__TRELLIS__.shell.open('https://example.com/page'))");
+  EXPECT_EQ(app.wait_report("open").value_or(json()),
+            json({{"ok", false}, {"error", "the URL opener's open command is not enabled"}}));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ std::vector<MenuEntry> entries_from_json(const nlohmann::json& list) {
       std::optional<std::string> title;
       if (entry.contains("label")) title = entry["label"].get<std::string>();
       auto role = role_named(entry.value("role", std::string())).value_or(PredefinedRole::separator);
-      entries.emplace_back().value.emplace<PredefinedItem>(role, std::move(title));
+      entries.emplace_back().value.emplace<PredefinedItem>(PredefinedItem{role, std::move(title)});
     } else {
       MenuItem item{entry.value("id", std::string()), entry.value("label", std::string()),
                     entry.value("enabled", true), std::nullopt};
