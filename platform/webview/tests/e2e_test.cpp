@@ -37,7 +37,9 @@ void serve_pages(LoopbackServer& server) {
 json result(LoopbackServer& server, const std::string& name) {
   auto text = server.wait_result(name, kPageTimeout);
   if (!text) {
-    ADD_FAILURE() << "no result " << name;
+    std::string seen;
+    for (const auto& [key, value] : server.results()) seen += " " + key;
+    ADD_FAILURE() << "no result " << name << "; results:" << seen;
     return json();
   }
   return json::parse(*text, nullptr, false);

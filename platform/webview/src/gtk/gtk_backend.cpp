@@ -150,6 +150,8 @@ class GtkWindowBackend final : public WindowBackend {
   WebKitWebView* webview() const { return webview_; }
 
  private:
+  void take_current_origin();
+
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
@@ -171,6 +173,10 @@ class GtkWindowBackend final : public WindowBackend {
   GObjectRef<WebKitUserContentManager> content_;
   gulong message_handler_id_ = 0;
   bool destroyed_ = false;
+  // The origin of the document shown, and whether a navigation away from it
+  // has started but not committed yet.
+  PageOriginInfo shown_origin_;
+  bool provisional_ = false;
 };
 
 class GtkAppBackend final : public AppBackend {
@@ -424,7 +430,8 @@ GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<Win
     g_signal_connect(webview_, "drag-data-received", G_CALLBACK(on_drag_data), this);
   }
 
-  shared->origin = page_origin_of(options.url);
+  shown_origin_ = page_origin_of(options.url);
+  shared->origin = shown_origin_;
   webkit_web_view_load_uri(webview_, options.url.c_str());
   gtk_widget_show(GTK_WIDGET(webview_));
   if (options.visible) gtk_widget_show(GTK_WIDGET(window_));
@@ -457,19 +464,43 @@ gboolean GtkWindowBackend::on_message(WebKitUserContentManager*, JSCValue* value
   return TRUE;
 }
 
+// The origin that commands are checked against is that of the document that
+// is shown. While a navigation is still provisional the webview already
+// reports the address it is going to, but the old document is still the one
+// that runs (and may send commands): so a new address counts from the commit
+// on, and same-document changes (history API, fragment) count when they come.
+void GtkWindowBackend::take_current_origin() {
+  const char* uri = webkit_web_view_get_uri(webview_);
+  shown_origin_ = page_origin_of(uri ? uri : "");
+  if (auto shared = shared_.lock()) shared->origin = shown_origin_;
+}
+
 void GtkWindowBackend::on_uri_changed(GObject*, GParamSpec*, gpointer self_ptr) {
   auto* self = static_cast<GtkWindowBackend*>(self_ptr);
-  auto shared = self->shared_.lock();
-  if (!shared) return;
-  const char* uri = webkit_web_view_get_uri(self->webview_);
-  shared->origin = page_origin_of(uri ? uri : "");
+  if (!self->provisional_) self->take_current_origin();
 }
 
 void GtkWindowBackend::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
   auto* self = static_cast<GtkWindowBackend*>(self_ptr);
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto shared = self->shared_.lock();
-  if (shared && shared->app) shared->app->page_reset(self->label_);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->provisional_ = true;
+      // The address may have changed just before the load started.
+      if (shared) shared->origin = self->shown_origin_;
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->provisional_ = false;
+      self->take_current_origin();
+      if (shared && shared->app) shared->app->page_reset(self->label_);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      self->provisional_ = false;
+      self->take_current_origin();
+      break;
+  }
 }
 
 gboolean GtkWindowBackend::on_web_process_terminated(WebKitWebView* webview,
