@@ -1,8 +1,11 @@
 // process() against the native menu model and a recording tray icon, no bus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app_event.h"
 #include "command_execution.h"
+#include "command_reader.h"
 
 namespace norvale::tray {
 namespace {
@@ -313,6 +316,34 @@ TEST(TrayClick, MouseEventsTable) {
     EXPECT_EQ(tray_click_button(event), c.expected)
         << static_cast<int>(c.kind) << " " << static_cast<int>(c.button) << " "
         << static_cast<int>(c.state);
+  }
+}
+
+TEST(CommandReader, LineEndsTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"line feed ends a line", "a\nb\n", {"a", "b"}},
+      {"carriage return before the line feed goes too", "a\r\nb\r\n", {"a", "b"}},
+      {"only the one carriage return next to the line feed", "a\r\r\n", {"a\r"}},
+      {"last line without line feed is kept unchanged", "a\nb\r", {"a", "b\r"}},
+      {"empty lines are lines", "\n\nx\n", {"", "", "x"}},
+      {"carriage return alone does not end a line", "a\rb\n", {"a\rb"}},
+      {"no input, no line", "", {}},
+  };
+  for (const auto& c : cases) {
+    std::string data = c.input;
+    std::FILE* in = fmemopen(data.data(), data.size(), "r");
+    if (data.empty()) in = std::fopen("/dev/null", "r");
+    ASSERT_NE(in, nullptr) << c.name;
+    std::vector<std::string> got;
+    std::string buffer;
+    while (auto line = read_line_unlocked(in, buffer)) got.push_back(*line);
+    std::fclose(in);
+    EXPECT_EQ(got, c.lines) << c.name;
   }
 }
 
