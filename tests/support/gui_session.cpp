@@ -83,6 +83,9 @@ GuiSession::GuiSession(GuiSessionOptions options) {
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    // GTK's accessibility bridge would have the bus start at-spi-bus-launcher,
+    // which outlives the bus and the test.
+    setenv("NO_AT_BRIDGE", "1", 1);
   } else {
     unsetenv("DISPLAY");
   }
