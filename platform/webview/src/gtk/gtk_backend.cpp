@@ -313,8 +313,9 @@ void GtkAppBackend::on_activate(GApplication* application, gpointer self_ptr) {
   if (auto core = self->core()) core->start();
 }
 
-// A source that is ready after every wake-up of the loop and runs at low
-// priority, so it fires once the events of that pass have been handled.
+// A source that is ready after every wake-up of the loop; at low priority it
+// runs only in passes where no other source was ready, so it never keeps the
+// loop awake by itself.
 void GtkAppBackend::install_loop_idle() {
   struct IdleSource {
     GSource source;

@@ -9,6 +9,7 @@
 //   std::move(*app).run(on_run_event);     // never returns
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +32,7 @@ inline constexpr std::string_view kFrameworkVersion = "1.0.0";
 enum class RunEventKind {
   ready,           // the setup hooks have run; the loop is running
   resumed,         // the loop resumed after a suspension (not raised on Linux)
-  loop_idle,       // every event of one pass of the loop has been handled
+  loop_idle,       // a pass of the loop found nothing else to do
   exit_requested,  // the last window closed, or App::exit was called
   exit,            // the loop is ending; the process ends after this
   reopen,          // the application was activated again while running
