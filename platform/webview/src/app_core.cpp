@@ -122,12 +122,12 @@ void AppCore::handle_page_message(const std::shared_ptr<WindowShared>& window,
     }
   }
 
-  nlohmann::json args = nlohmann::json::parse(parsed->args_text, nullptr, false);
-  if (args.is_discarded()) {
-    sink->deliver(false, "invalid arguments of command " + command);
+  auto args = parse_command_arguments(command, parsed->args_text);
+  if (!args) {
+    sink->deliver(false, args.error());
     return;
   }
-  CommandRequest request(command, std::move(args), Window(window), Responder(command, std::move(sink)));
+  CommandRequest request(command, std::move(*args), Window(window), Responder(command, std::move(sink)));
 
   if (plugin) {
     if (handle_framework_command(plugin->area, plugin->name, request)) return;

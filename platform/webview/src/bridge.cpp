@@ -26,6 +26,39 @@ Result<PageMessage> parse_page_message(std::string_view message) {
   return PageMessage{name.get<std::string>(), message.substr(newline + 1)};
 }
 
+namespace {
+
+// True when the JSON text opens more than `limit` arrays and objects at once.
+// Brackets inside strings do not count; the text need not be valid.
+bool nests_deeper_than(std::string_view json, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_command_arguments(std::string_view command, std::string_view args_text) {
+  const std::string invalid = "invalid arguments of command " + std::string(command);
+  if (nests_deeper_than(args_text, kMaxArgumentNesting)) return Error{invalid};
+  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+  if (args.is_discarded()) return Error{invalid};
+  return args;
+}
+
 PageOriginInfo page_origin_of(std::string_view uri) {
   PageOriginInfo info;
   auto parsed = url::Url::parse(uri);

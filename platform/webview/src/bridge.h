@@ -2,6 +2,7 @@
 // command names, event listeners of pages and the delivery of events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +25,14 @@ struct PageMessage {
   std::string_view args_text;
 };
 Result<PageMessage> parse_page_message(std::string_view message);
+
+// Arguments may nest arrays and objects this deep; every handler copies,
+// walks or prints them recursively, and a deeper value would exhaust the stack.
+inline constexpr std::size_t kMaxArgumentNesting = 1000;
+
+// The arguments of an admitted command, or "invalid arguments of command
+// <name>" when they are no JSON value or nest deeper than kMaxArgumentNesting.
+Result<nlohmann::json> parse_command_arguments(std::string_view command, std::string_view args_text);
 
 // Where a webview's page comes from, worked out once per URL change.
 struct PageOriginInfo {
