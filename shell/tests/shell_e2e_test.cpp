@@ -28,16 +28,16 @@ if (role === 'main') (async () => {
   r.showMain = await attempt('app:showMainWindow');
   r.maximized = [await attempt('app:windowIsMaximized')];
   r.toggle = [await attempt('app:windowToggleMaximize')];
-  await new Promise((done) => setTimeout(done, 500));
+  await new Promise((done) => setTimeout(done, 1000));
   r.maximized.push(await attempt('app:windowIsMaximized'));
   r.toggle.push(await attempt('app:windowToggleMaximize'));
-  await new Promise((done) => setTimeout(done, 500));
+  await new Promise((done) => setTimeout(done, 1000));
   r.maximized.push(await attempt('app:windowIsMaximized'));
   r.badRequest = await window.__TRELLIS__.core.invoke('shell_invoke', { channel: 5, args: [] })
       .then(() => 'resolved', (e) => 'rejected');
   r.openReplay = await attempt('app:openReplayWindow', { id: 'a b' });
   await report('main-checked', r);
-  await waitForReport('replay-minimized');
+  await waitForReport('test-saw-minimized', 1, 60);
   r.redirect = await attempt('app:openReplayWindow', { importKey: 'imp_7', id: '' });
   await report('main-redirected', { redirect: r.redirect });
 })();
@@ -89,14 +89,15 @@ TEST(ShellEndToEnd, BridgeAndChannelsInBothWindows) {
   auto minimized = session.wait_for("replay-minimized");
   ASSERT_EQ(minimized.size(), 1u);
   EXPECT_EQ(minimized[0]["answer"], nullptr);
-  std::this_thread::sleep_for(500ms);
-  { std::string all; session.gui().run({"xdotool", "search", "--name", "Norvale"}, &all);
-    std::string names; for (size_t p = 0; p < all.size();) { auto e = all.find('\n', p); std::string id = all.substr(p, e - p); std::string n; session.gui().run({"xprop", "-id", id, "WM_NAME", "_NET_WM_STATE", "WM_STATE"}, &n); names += id + ": " + n; p = e + 1; }
-    ADD_FAILURE() << names; }
-  EXPECT_NE(session.window_state(session.window_with_title("Norvale Replay")).find("_NET_WM_STATE_HIDDEN"),
-            std::string::npos);
+  auto replay_hidden = [&] {
+    return session.window_state(session.window_with_title("Norvale Replay")).find("_NET_WM_STATE_HIDDEN") !=
+           std::string::npos;
+  };
+  for (int i = 0; i < 200 && !replay_hidden(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(replay_hidden());
   EXPECT_EQ(session.window_state(session.window_with_title("Norvale")).find("_NET_WM_STATE_HIDDEN"),
             std::string::npos);
+  session.post_report({{"event", "test-saw-minimized"}});
 
   // Redirecting the open replay window changes only its fragment: same document.
   auto changed = session.wait_for("replay-hash-changed");
@@ -114,8 +115,7 @@ constexpr auto kLifecycleScenario = R"JS(
   await report(role + '-loaded');
   if (role !== 'main') return;
   const loads = (await waitForReport('main-loaded', 1)).length;
-  await report('debug-loads', { loads });
-  if (loads === 1) {
+    if (loads === 1) {
     await attempt('app:openReplayWindow');
     await waitForReport('replay-loaded');
     await attempt('app:windowClose');
@@ -149,25 +149,28 @@ TEST(ShellEndToEnd, SecondLaunchRaisesMainAndClosingBothQuitsAndEndsLauncher) {
 
   ASSERT_EQ(session.wait_for("replay-loaded").size(), 1u) << json(session.reports()).dump();
   // Main closed itself; the replay window keeps the shell running.
-  std::this_thread::sleep_for(1s);
+  for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(session.window_with_title("Norvale").empty());
-  EXPECT_FALSE(launcher->wait(0ms));
+  EXPECT_TRUE(launcher->running());
 
-  auto second = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}});
-  auto second_exit = second->wait(30s);
+  // Under a launcher of its own too: a second launch must never end anybody.
+  const std::string second_terms = terms + "-second";
+  auto second = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}}, counting_launcher(second_terms));
+  auto second_exit = second->wait(60s);
   ASSERT_TRUE(second_exit);
   EXPECT_TRUE(second_exit->exited);
   EXPECT_EQ(second_exit->status, 0);
 
   // The second launch recreated main, which then closes both windows.
   ASSERT_EQ(session.wait_for("main-loaded", 2).size(), 2u);
-  auto exit = launcher->wait(30s);
+  auto exit = launcher->wait(60s);
   ASSERT_TRUE(exit) << json(session.reports()).dump() << launcher->stderr_text();
   EXPECT_TRUE(exit->exited) << json(session.reports()).dump() << launcher->stderr_text();
   EXPECT_EQ(exit->status, 0);
   std::ifstream in(terms);
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(all, "term\n");
+  EXPECT_FALSE(std::filesystem::exists(second_terms));
   std::filesystem::remove(terms);
 }
 

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -15,8 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A GET on loopback, enough for the stand-in core's report list.
-std::string http_get(int port, const std::string& path) {
+// One request on loopback, enough for the stand-in core's report list.
+std::string http_request(int port, const std::string& method, const std::string& path,
+                         const std::string& body = "") {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -24,15 +28,16 @@ std::string http_get(int port, const std::string& path) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string response;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     (void)!write(fd, request.data(), request.size());
     char chunk[65536];
     ssize_t n;
     while ((n = read(fd, chunk, sizeof chunk)) > 0) response.append(chunk, static_cast<std::size_t>(n));
   }
   close(fd);
-  const auto body = response.find("\r\n\r\n");
-  return body == std::string::npos ? std::string() : response.substr(body + 4);
+  const auto body_start = response.find("\r\n\r\n");
+  return body_start == std::string::npos ? std::string() : response.substr(body_start + 4);
 }
 
 std::string read_file(const fs::path& path) {
@@ -58,6 +63,7 @@ ShellSession::ShellSession(const std::string& scenario) {
   server_ = std::make_unique<norvale::test::ChildProcess>(norvale::test::ChildOptions{
       .argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
                "--port", "0", "--port-file", port_file.string(), "--root", root_.string()},
+      .env = {{"DEMO_CORE_VERBOSE", "1"}},
       .pipe_stdin = false});
   for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(25ms);
   port_ = std::atoi(read_file(port_file).c_str());
@@ -65,6 +71,11 @@ ShellSession::ShellSession(const std::string& scenario) {
 }
 
 ShellSession::~ShellSession() {
+  if (::testing::Test::HasFailure()) {
+    server_->kill_now(15);
+    server_->wait(5s);
+    std::fprintf(stderr, "stand-in core log:\n%s\n", server_->stderr_text().c_str());
+  }
   server_.reset();
   gui_.reset();
   std::error_code ignored;
@@ -82,11 +93,13 @@ std::unique_ptr<norvale::test::ChildProcess> ShellSession::start_shell(
 
 std::vector<json> ShellSession::reports() {
   std::vector<json> all;
-  std::istringstream lines(http_get(port_, "/reports?wait=0&count=0"));
+  std::istringstream lines(http_request(port_, "GET", "/reports?wait=0&count=0"));
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) all.push_back(json::parse(line));
   return all;
 }
+
+void ShellSession::post_report(const json& report) { http_request(port_, "POST", "/report", report.dump()); }
 
 std::vector<json> ShellSession::wait_for(const std::string& event, std::size_t count,
                                          std::chrono::seconds timeout) {

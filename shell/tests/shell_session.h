@@ -37,8 +37,10 @@ class ShellSession {
 
   // Every report so far; waits until at least `count` named `event` arrived.
   std::vector<json> wait_for(const std::string& event, std::size_t count = 1,
-                             std::chrono::seconds timeout = 30s);
+                             std::chrono::seconds timeout = 60s);
   std::vector<json> reports();
+  // Adds a report of the test's own, for pages that wait on the test.
+  void post_report(const json& report);
 
   // X window id of the window with exactly this title, or "".
   std::string window_with_title(const std::string& title);

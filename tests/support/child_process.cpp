@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 namespace norvale::test {
 
@@ -24,12 +23,13 @@ void close_fd(int& fd) {
 ChildProcess::ChildProcess(ChildOptions options) {
   int in[2] = {-1, -1}, out[2], err[2];
   if (options.pipe_stdin && pipe2(in, O_CLOEXEC) != 0) return;
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(stop_fd_, O_CLOEXEC) != 0) return;
   signal(SIGPIPE, SIG_IGN);
   pid_ = fork();
   if (pid_ == 0) {
-    if (options.pipe_stdin) dup2(in[0], 0);
-    else {
+    if (options.pipe_stdin) {
+      dup2(in[0], 0);
+    } else {
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
     }
@@ -57,6 +57,7 @@ ChildProcess::ChildProcess(ChildOptions options) {
   close(err[1]);
   stdout_fd_ = out[0];
   stderr_fd_ = err[0];
+  reader_ = std::thread([this] { read_output(); });
 }
 
 ChildProcess::~ChildProcess() {
@@ -65,8 +66,55 @@ ChildProcess::~ChildProcess() {
     waitpid(pid_, nullptr, 0);
   }
   close_fd(stdin_fd_);
+  finish_reading();
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
+  close_fd(stop_fd_[0]);
+  close_fd(stop_fd_[1]);
+}
+
+void ChildProcess::read_output() {
+  struct Stream {
+    int fd;
+    std::string* buffer;
+    bool* closed;
+  };
+  Stream streams[2] = {{stdout_fd_, &stdout_buffer_, &stdout_closed_},
+                       {stderr_fd_, &stderr_buffer_, &stderr_closed_}};
+  bool open[2] = {true, true};
+  while (open[0] || open[1]) {
+    pollfd fds[3] = {{open[0] ? streams[0].fd : -1, POLLIN, 0},
+                     {open[1] ? streams[1].fd : -1, POLLIN, 0},
+                     {stop_fd_[0], POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[2].revents != 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (!open[i] || fds[i].revents == 0) continue;
+      char chunk[65536];
+      const ssize_t n = ::read(streams[i].fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      std::lock_guard lock(mutex_);
+      if (n <= 0) {
+        open[i] = false;
+        *streams[i].closed = true;
+      } else {
+        streams[i].buffer->append(chunk, static_cast<std::size_t>(n));
+      }
+      output_arrived_.notify_all();
+    }
+  }
+  std::lock_guard lock(mutex_);
+  stdout_closed_ = stderr_closed_ = true;
+  output_arrived_.notify_all();
+}
+
+void ChildProcess::finish_reading() {
+  if (!reader_.joinable()) return;
+  if (stop_fd_[1] >= 0) (void)!::write(stop_fd_[1], "x", 1);
+  reader_.join();
 }
 
 bool ChildProcess::write_stdin(const std::string& data) {
@@ -82,46 +130,37 @@ bool ChildProcess::write_stdin(const std::string& data) {
 
 void ChildProcess::close_stdin() { close_fd(stdin_fd_); }
 
-bool ChildProcess::fill(int fd, std::string& buffer, std::chrono::milliseconds timeout) {
-  if (fd < 0) return false;
-  pollfd p{fd, POLLIN, 0};
-  int ready = poll(&p, 1, static_cast<int>(timeout.count()));
-  if (ready <= 0) return false;
-  char chunk[65536];
-  ssize_t n = ::read(fd, chunk, sizeof chunk);
-  if (n <= 0) return false;
-  buffer.append(chunk, static_cast<std::size_t>(n));
-  return true;
-}
-
-std::optional<std::string> ChildProcess::read_line(int& fd, std::string& buffer,
+std::optional<std::string> ChildProcess::read_line(std::string& buffer, const bool& closed,
                                                    std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    auto newline = buffer.find('\n');
-    if (newline != std::string::npos) {
-      std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
-      return line;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    if (!fill(fd, buffer, left)) {
-      // End of stream or time-out; distinguish by polling once more without waiting.
-      pollfd p{fd, POLLIN, 0};
-      if (fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN))
-        return std::nullopt;
-      if (Clock::now() >= deadline) return std::nullopt;
-    }
-  }
+  std::unique_lock lock(mutex_);
+  std::size_t newline = std::string::npos;
+  output_arrived_.wait_for(lock, timeout, [&] {
+    newline = buffer.find('\n');
+    return newline != std::string::npos || closed;
+  });
+  if (newline == std::string::npos) return std::nullopt;
+  std::string line = buffer.substr(0, newline);
+  buffer.erase(0, newline + 1);
+  return line;
 }
 
 std::optional<std::string> ChildProcess::read_stdout_line(std::chrono::milliseconds timeout) {
-  return read_line(stdout_fd_, stdout_buffer_, timeout);
+  return read_line(stdout_buffer_, stdout_closed_, timeout);
 }
 
 std::optional<std::string> ChildProcess::read_stderr_line(std::chrono::milliseconds timeout) {
-  return read_line(stderr_fd_, stderr_buffer_, timeout);
+  return read_line(stderr_buffer_, stderr_closed_, timeout);
+}
+
+bool ChildProcess::running() {
+  if (exit_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  ExitInfo info;
+  info.exited = WIFEXITED(status);
+  info.status = info.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+  exit_ = info;
+  return false;
 }
 
 std::optional<ExitInfo> ChildProcess::wait(std::chrono::milliseconds timeout) {
@@ -149,21 +188,17 @@ void ChildProcess::kill_now(int signal_number) {
   if (pid_ > 0 && !exit_) ::kill(pid_, signal_number);
 }
 
-void ChildProcess::drain() {
-  if (!exit_) return;
-  while (fill(stdout_fd_, stdout_buffer_, std::chrono::milliseconds(50))) {
-  }
-  while (fill(stderr_fd_, stderr_buffer_, std::chrono::milliseconds(50))) {
-  }
-}
-
 std::string ChildProcess::stdout_text() {
-  drain();
+  std::unique_lock lock(mutex_);
+  // Once the child has exited, what it wrote last is only a moment away
+  // (grandchildren holding the pipe open are not waited for).
+  if (exit_) output_arrived_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stdout_closed_; });
   return stdout_buffer_;
 }
 
 std::string ChildProcess::stderr_text() {
-  drain();
+  std::unique_lock lock(mutex_);
+  if (exit_) output_arrived_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stderr_closed_; });
   return stderr_buffer_;
 }
 

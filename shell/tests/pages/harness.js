@@ -22,7 +22,7 @@ async function attempt(channel, ...args) {
 }
 
 // Waits until the test core has `count` reports named `event`.
-async function waitForReport(event, count = 1, seconds = 20) {
+async function waitForReport(event, count = 1, seconds = 60) {
   const deadline = Date.now() + seconds * 1000;
   while (Date.now() < deadline) {
     const text = await (await fetch('/reports?wait=0.2&count=1000')).text();

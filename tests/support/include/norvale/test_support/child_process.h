@@ -4,9 +4,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norvale::test {
@@ -24,6 +27,9 @@ struct ExitInfo {
   int status = -1;      // exit status, or the signal number
 };
 
+// The child's standard output and error are read all the time by a thread of
+// the test, so a child that writes much (WebKit, GLib warnings) never blocks
+// on a full pipe while the test waits for something else.
 class ChildProcess {
  public:
   explicit ChildProcess(ChildOptions options);
@@ -41,6 +47,8 @@ class ChildProcess {
   // Same for standard error.
   std::optional<std::string> read_stderr_line(std::chrono::milliseconds timeout);
 
+  // True while the child has not exited (never kills it).
+  bool running();
   // Waits for the exit; kills and reports nothing on time-out.
   std::optional<ExitInfo> wait(std::chrono::milliseconds timeout);
   void kill_now(int signal_number = 9);
@@ -50,17 +58,24 @@ class ChildProcess {
   std::string stderr_text();
 
  private:
-  bool fill(int fd, std::string& buffer, std::chrono::milliseconds timeout);
-  std::optional<std::string> read_line(int& fd, std::string& buffer,
+  std::optional<std::string> read_line(std::string& buffer, const bool& closed,
                                        std::chrono::milliseconds timeout);
-  void drain();
+  void read_output();  // the reader thread
+  void finish_reading();
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
-  std::string stdout_buffer_;
-  std::string stderr_buffer_;
+  int stop_fd_[2] = {-1, -1};  // wakes the reader when the test ends early
+
+  std::mutex mutex_;
+  std::condition_variable output_arrived_;
+  std::string stdout_buffer_;  // guarded by mutex_
+  std::string stderr_buffer_;  // guarded by mutex_
+  bool stdout_closed_ = false;  // guarded by mutex_
+  bool stderr_closed_ = false;  // guarded by mutex_
+  std::thread reader_;
   std::optional<ExitInfo> exit_;
 };
 
