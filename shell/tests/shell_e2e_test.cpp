@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "shell_session.h"
@@ -184,6 +185,102 @@ TEST(ShellEndToEnd, CoreAddressWithoutSchemeStopsStartUp) {
   EXPECT_EQ(exit->status, SIGABRT);
   EXPECT_NE(shell->stderr_text().find("Failed to setup app: relative URL without a base"), std::string::npos)
       << shell->stderr_text();
+}
+
+}  // namespace
+}  // namespace norvale::shell::test
+
+namespace norvale::shell::test {
+namespace {
+
+constexpr auto kMenuScenario = R"JS(
+(async () => {
+  for (const channel of ['menu:about', 'menu:file-preferences', 'menu:custom'])
+    window.norvaleShell.on(channel, (payload) => report('menu-event', { channel, payload }));
+  await new Promise((done) => setTimeout(done, 300));
+  if (role === 'main') {
+    await attempt('app:openReplayWindow');
+    await waitForReport('replay-listening');
+    await report('main-listening');
+    await waitForReport('test-rebuild');
+    const rebuilt = await attempt('app:rebuildMenu', { menus: [{ type: 'submenu', label: 'Tools', children: [
+      { label: 'Custom', channel: 'menu:custom', args: [7, { deep: ['x'] }] },
+      { label: 'Bad name', channel: 'menu:has space' },
+    ] }] });
+    await report('main-rebuilt', { rebuilt });
+    await waitForReport('test-close-main');
+    await attempt('app:windowClose');
+  } else {
+    await report('replay-listening');
+  }
+})();
+)JS";
+
+// Activates a menu item the way the menu bar does, through the application's
+// actions exported on the session bus.
+bool activate_menu_item(ShellSession& session, const std::string& id) {
+  std::string window = session.window_with_title("Norvale Replay");
+  std::string bus;
+  session.gui().run({"xprop", "-id", window, "_GTK_UNIQUE_BUS_NAME"}, &bus);
+  const auto quote = bus.find('"');
+  if (quote == std::string::npos) return false;
+  const std::string name = bus.substr(quote + 1, bus.rfind('"') - quote - 1);
+  return session.gui().run({"gdbus", "call", "--session", "--dest", name, "--object-path",
+                            "/com/norvale/desktop", "--method", "org.gtk.Actions.Activate", "nv-item",
+                            "[<'" + id + "'>]", "{}"}) == 0;
+}
+
+std::vector<json> menu_events(ShellSession& session, std::size_t count) {
+  return session.wait_for("menu-event", count, count == 0 ? 2s : 60s);
+}
+
+TEST(ShellEndToEnd, MenuClicksReachEveryPageWhileMainExists) {
+  ShellSession session(kMenuScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  auto shell = session.start_shell();
+  ASSERT_EQ(session.wait_for("main-listening").size(), 1u) << json(session.reports()).dump();
+
+  // The default menu: About is nv:1, Preferences nv:2 (also Ctrl+comma).
+  ASSERT_TRUE(activate_menu_item(session, "nv:1"));
+  auto events = menu_events(session, 2);
+  ASSERT_EQ(events.size(), 2u);
+  std::set<std::string> roles;
+  for (const auto& e : events) {
+    EXPECT_EQ(e["channel"], "menu:about");
+    EXPECT_EQ(e["payload"], json::array());
+    roles.insert(e["role"]);
+  }
+  EXPECT_EQ(roles, (std::set<std::string>{"main", "replay"}));
+
+  const std::string main_window = session.window_with_title("Norvale");
+  session.gui().run({"xdotool", "windowactivate", "--sync", main_window});
+  session.gui().run({"xdotool", "key", "--clearmodifiers", "ctrl+comma"});
+  events = menu_events(session, 4);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2]["channel"], "menu:file-preferences");
+  EXPECT_EQ(events[3]["channel"], "menu:file-preferences");
+
+  // A rebuilt menu: new ids, args delivered as given, old ids send nothing.
+  session.post_report({{"event", "test-rebuild"}});
+  auto rebuilt = session.wait_for("main-rebuilt");
+  ASSERT_EQ(rebuilt.size(), 1u);
+  EXPECT_EQ(rebuilt[0]["rebuilt"], true);
+  ASSERT_TRUE(activate_menu_item(session, "nv:1"));
+  ASSERT_TRUE(activate_menu_item(session, "nv:4"));  // channel with a blank: no event
+  ASSERT_TRUE(activate_menu_item(session, "nv:3"));
+  events = menu_events(session, 6);
+  ASSERT_EQ(events.size(), 6u);
+  for (int i : {4, 5}) {
+    EXPECT_EQ(events[i]["channel"], "menu:custom");
+    EXPECT_EQ(events[i]["payload"], json::parse(R"([7,{"deep":["x"]}])"));
+  }
+
+  // With main closed, clicks reach nobody, not even the listening replay page.
+  session.post_report({{"event", "test-close-main"}});
+  for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(activate_menu_item(session, "nv:3"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(menu_events(session, 0).size(), 6u);
 }
 
 }  // namespace
