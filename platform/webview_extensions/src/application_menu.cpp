@@ -77,6 +77,48 @@ void act_on_role(GtkApplication* application, PredefinedRole role) {
   }
 }
 
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  struct Search {
+    GtkWidget* found = nullptr;
+  } search;
+  // forall, not foreach: the window's menu bar is one of its internal children.
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        auto* search = static_cast<Search*>(data);
+        if (search->found == nullptr) search->found = find_menu_bar(child);
+      },
+      &search);
+  return search.found;
+}
+
+// A window's size is the size its page asked for; the menu bar comes on top
+// of it instead of out of the page. Done once, when the window is realized:
+// the window builds its menu bar then.
+void add_menu_bar_height(GtkWidget* widget, gpointer) {
+  if (g_object_get_data(G_OBJECT(widget), "norvale-menu-bar-added")) return;
+  g_object_set_data(G_OBJECT(widget), "norvale-menu-bar-added", GINT_TO_POINTER(1));
+  GtkWidget* bar = find_menu_bar(widget);
+  if (bar == nullptr || !gtk_widget_get_visible(bar)) return;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(widget), &width, &height);
+  if (width <= 0 || height <= 0) return;
+  int minimum = 0;
+  int natural = 0;
+  gtk_widget_get_preferred_height(bar, &minimum, &natural);
+  gtk_window_resize(GTK_WINDOW(widget), width, height + natural);
+}
+
+// A window's size is the size its page asked for; the menu bar comes on top
+// of it instead of out of the page. Done once, when the window is realized:
+// the window builds its menu bar then.
+void keep_page_size_below_menu_bar(GtkApplication*, GtkWindow* window, gpointer) {
+  g_signal_connect_after(window, "realize", G_CALLBACK(add_menu_bar_height), nullptr);
+}
+
 struct RoleAction {
   PredefinedRole role;
   GtkApplication* application;
@@ -123,6 +165,7 @@ MenuHost* install_actions(const App& app, GtkApplication* application) {
   }
 
   gtk_application_set_menubar(application, G_MENU_MODEL(host->root.get()));
+  g_signal_connect(application, "window-added", G_CALLBACK(keep_page_size_below_menu_bar), nullptr);
   // Windows realized before the application had a menubar look again.
   if (GtkSettings* settings = gtk_settings_get_default()) {
     g_object_notify(G_OBJECT(settings), "gtk-shell-shows-menubar");

@@ -45,7 +45,9 @@ class TestApp {
   }
   ~TestApp() {
     child_.reset();
-    std::filesystem::remove_all(data_dir_);
+    // The killed application's web process may still be writing its cache.
+    std::error_code ignored;
+    std::filesystem::remove_all(data_dir_, ignored);
   }
 
   // The first line not yet taken that begins with `prefix`.
@@ -198,6 +200,13 @@ TEST_F(ExtensionsE2E, MenuIsShownInTheWindowAndExportedOnTheBus) {
        }) {
     EXPECT_NE(exported.find(expected), std::string::npos) << expected << "\nin\n" << exported;
   }
+}
+
+TEST_F(ExtensionsE2E, MenuBarComesOnTopOfThePagesInnerSize) {
+  TestApp app(identifier("size"), {"--menu-first"});
+  ASSERT_TRUE(app.wait_line("ready"));
+  ASSERT_TRUE(app.wait_report("loaded"));
+  EXPECT_EQ(app.page_value("size", "[window.innerWidth, window.innerHeight]"), json::array({800, 600}));
 }
 
 TEST_F(ExtensionsE2E, ClicksAndShortcutsReachTheListenerWithTheItemId) {

@@ -2,7 +2,10 @@
 // extensions, one window "main" on a built-in page with a text field, and a
 // menu that standard input replaces.
 //
-//   wvx_test_app --identifier ID [--open-setting JSON] [--cancel-quit]
+//   wvx_test_app --identifier ID [--open-setting JSON] [--cancel-quit] [--menu-first]
+//
+// With --menu-first the setup hook sets a one-item menu before it opens the
+// window, as an application's start-up does.
 //
 // Orders on standard input, one JSON object a line:
 //   {"menu": [entry...]}  entry: {"type":"item","id","label","accelerator","enabled"}
@@ -132,11 +135,13 @@ int main(int argc, char** argv) {
   std::string identifier = "dev.norvale.wvx-test";
   std::optional<std::string> open_setting;
   bool cancel_quit = false;
+  bool menu_first = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--identifier" && i + 1 < argc) identifier = argv[++i];
     if (arg == "--open-setting" && i + 1 < argc) open_setting = argv[++i];
     if (arg == "--cancel-quit") cancel_quit = true;
+    if (arg == "--menu-first") menu_first = true;
   }
 
   auto context = std::make_shared<ExtensionsTestContext>(identifier, open_setting);
@@ -155,7 +160,7 @@ int main(int argc, char** argv) {
         request.resolve(true);
         return true;
       })
-      .setup([cancel_quit](App& app) -> Status {
+      .setup([cancel_quit, menu_first](App& app) -> Status {
         app.on_menu_event([](const App&, const std::string& id) { say("MENU " + id); });
         DelegateClass* delegate = find_delegate_class(kApplicationDelegateClassName);
         if (delegate == nullptr) return Error{"no delegate class"};
@@ -167,6 +172,11 @@ int main(int argc, char** argv) {
         }
         if (delegate->add_method(kShouldTerminateSelector, [](void*) { return kTerminateNow; })) {
           return Error{"second hook was added"};
+        }
+        if (menu_first) {
+          auto set = set_application_menu(
+              app, Menu{{MenuEntry{Submenu{"Norvale", true, {MenuEntry{MenuItem{"nv:1", "About", true, {}}}}}}}});
+          if (!set) return set.take_error();
         }
         auto window = WindowBuilder(app, "main", WebviewUrl::app("/index.html"))
                           .title("Extensions Test")

@@ -44,7 +44,10 @@ class FakeDesktop {
     ::setenv("XDG_CONFIG_DIRS", (root_ / "empty").c_str(), 1);
     ::setenv("XDG_CURRENT_DESKTOP", "", 1);
   }
-  ~FakeDesktop() { std::filesystem::remove_all(root_); }
+  ~FakeDesktop() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
 
   std::filesystem::path opened_file() const { return root_ / "opened.txt"; }
   // What the handler has recorded once `count` lines are there.
