@@ -159,15 +159,19 @@ Task<void> shell_invoke(webview::CommandRequest request) {
     responder.reject("invalid args `args` for command `shell_invoke`: expected an array");
     co_return;
   }
-  auto answered = co_await dispatch_channel(request.app(), request.window(),
-                                            channel->get<std::string>(), std::move(*args));
+  // The task is made first and awaited by name: GCC 12 destroys temporaries
+  // of a co_await expression twice.
+  auto dispatch = dispatch_channel(request.app(), request.window(), channel->get<std::string>(),
+                                   std::move(*args));
+  auto answered = co_await std::move(dispatch);
   if (answered) responder.resolve_json_text(std::move(answered->text));
   else responder.reject(answered.error());
 }
 
 bool shell_invoke_handler(webview::CommandRequest& request) {
   if (request.command() != "shell_invoke") return false;
-  webview::spawn(shell_invoke(std::move(request)));
+  auto task = shell_invoke(std::move(request));
+  webview::spawn(std::move(task));
   return true;
 }
 

@@ -51,8 +51,10 @@ Task<Result<std::optional<webview::FileLocation>>> run_panel(ShowPanel show, std
   try {
     // The pool hands results back through a default-constructed slot, which
     // a Result has not; an optional gives it one.
-    auto chosen = co_await webview::spawn_blocking(
-        [show = std::move(show)]() mutable { return std::optional(show()); });
+    // Named, not a temporary: GCC 12 destroys temporaries of a co_await
+    // expression twice.
+    auto job = [show = std::move(show)]() mutable { return std::optional(show()); };
+    auto chosen = co_await webview::spawn_blocking(std::move(job));
     if (!chosen) co_return Error{join_error + "the panel gave no answer"};
     if (!*chosen) co_return Error{join_error + chosen->error()};
     co_return std::move(**chosen);
@@ -151,12 +153,12 @@ webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options
   return dialog;
 }
 
-Task<ChannelAnswer> save_text_file(webview::App app, const Json* arg) {
+Task<ChannelAnswer> save_text_file(const webview::App& app, const Json* arg) {
   (void)app;
   SaveTextFileOptions options = SaveTextFileOptions::read(arg);
-  auto chosen = co_await run_panel(
-      [dialog = save_panel(options)] { return webview::save_file_blocking(dialog); },
-      "save dialog join error: ");
+  auto show = [dialog = save_panel(options)] { return webview::save_file_blocking(dialog); };
+  auto panel = run_panel(std::move(show), "save dialog join error: ");
+  auto chosen = co_await std::move(panel);
   if (!chosen) co_return chosen.take_error();
   if (!*chosen) co_return answer_text(R"({"canceled":true})");
 
@@ -174,11 +176,11 @@ Task<ChannelAnswer> save_text_file(webview::App app, const Json* arg) {
   co_return answer_text(std::move(text));
 }
 
-Task<ChannelAnswer> open_local_recording_file(webview::App app, const Json* arg) {
+Task<ChannelAnswer> open_local_recording_file(const webview::App& app, const Json* arg) {
   const auto options = OpenLocalRecordingFileOptions::read(arg);
-  auto chosen = co_await run_panel(
-      [dialog = recording_panel(options)] { return webview::pick_file_blocking(dialog); },
-      "open dialog join error: ");
+  auto show = [dialog = recording_panel(options)] { return webview::pick_file_blocking(dialog); };
+  auto panel = run_panel(std::move(show), "open dialog join error: ");
+  auto chosen = co_await std::move(panel);
   if (!chosen) co_return chosen.take_error();
   if (!*chosen) co_return answer_text(R"({"canceled":true,"ok":false})");
 

@@ -45,7 +45,7 @@ std::filesystem::path with_proposed_extension(const std::filesystem::path& chose
 webview::FileDialog save_panel(const SaveTextFileOptions& options);
 webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options);
 
-webview::Task<ChannelAnswer> save_text_file(webview::App app, const Json* arg);
-webview::Task<ChannelAnswer> open_local_recording_file(webview::App app, const Json* arg);
+webview::Task<ChannelAnswer> save_text_file(const webview::App& app, const Json* arg);
+webview::Task<ChannelAnswer> open_local_recording_file(const webview::App& app, const Json* arg);
 
 }  // namespace norvale::shell

@@ -285,3 +285,88 @@ TEST(ShellEndToEnd, MenuClicksReachEveryPageWhileMainExists) {
 
 }  // namespace
 }  // namespace norvale::shell::test
+
+namespace norvale::shell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kFilesScenario = R"JS(
+if (role === 'main') (async () => {
+  const results = {};
+  results.canceled = await attempt('app:saveTextFile', { content: 'never written' });
+  results.fixedUp = await attempt('app:saveTextFile',
+      { content: 'héllo\n', defaultFileName: 'report.tar.gz', reveal: false,
+        filters: [{ name: 'Archives', extensions: ['gz'] }] });
+  results.unwritable = await attempt('app:saveTextFile', { content: 'x', reveal: false });
+  results.opened = await attempt('app:openLocalRecordingFile', { locale: 'en' });
+  await report('files-done', results);
+})();
+if (role === 'replay') (async () => {
+  const key = new URLSearchParams(location.hash.split('?')[1]).get('importKey');
+  const first = await attempt('replay:takePendingImport', { key: ' ' + key + ' ' });
+  const second = await attempt('replay:takePendingImport', key);
+  await report('replay-took', { key, first, second });
+})();
+)JS";
+
+// Waits for the file panel titled `title`, then types `path` into it and
+// presses Return (or Escape when `path` is empty).
+bool answer_panel(ShellSession& session, const std::string& title, const std::string& path) {
+  std::string panel;
+  for (int i = 0; i < 600 && (panel = session.window_with_title(title)).empty(); ++i)
+    std::this_thread::sleep_for(50ms);
+  if (panel.empty()) return false;
+  std::this_thread::sleep_for(300ms);
+  session.gui().run({"xdotool", "windowactivate", "--sync", panel});
+  if (path.empty()) {
+    session.gui().run({"xdotool", "key", "--clearmodifiers", "Escape"});
+  } else {
+    session.gui().run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    session.gui().run({"xdotool", "type", "--delay", "20", path});
+    std::this_thread::sleep_for(200ms);
+    session.gui().run({"xdotool", "key", "--clearmodifiers", "Return"});
+  }
+  for (int i = 0; i < 200 && !session.window_with_title(title).empty(); ++i) std::this_thread::sleep_for(50ms);
+  return true;
+}
+
+TEST(ShellEndToEnd, SaveAndOpenPanelsWriteTextAndImportRecordings) {
+  ShellSession session(kFilesScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  const fs::path dir = fs::temp_directory_path() / ("norvale-files-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "recording.json") << R"({"events":[{"type":4},{"type":2}],"meta":{"title":"t"}})";
+
+  auto shell = session.start_shell();
+  ASSERT_TRUE(answer_panel(session, "Save File", ""));
+  ASSERT_TRUE(answer_panel(session, "Save File", (dir / "backup").string()));
+  // Even root cannot create files in /proc; the panel itself accepts the folder.
+  ASSERT_TRUE(answer_panel(session, "Save File", "/proc/norvale-test.txt"));
+  ASSERT_TRUE(answer_panel(session, "Open local recording", (dir / "recording.json").string()));
+
+  auto done = session.wait_for("files-done");
+  ASSERT_EQ(done.size(), 1u) << json(session.reports()).dump();
+  const json& r = done[0];
+  EXPECT_EQ(r["canceled"], json({{"canceled", true}}));
+  EXPECT_EQ(r["fixedUp"], json({{"canceled", false}, {"filePath", (dir / "backup.gz").string()}}));
+  std::ifstream written(dir / "backup.gz");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(written)), {}), "h\xC3\xA9llo\n");
+  EXPECT_FALSE(fs::exists(dir / "backup"));
+  EXPECT_EQ(r["unwritable"]["error"], "failed to write file: No such file or directory");
+  ASSERT_EQ(r["opened"]["ok"], true);
+  const std::string key = r["opened"]["importKey"];
+  EXPECT_TRUE(key.starts_with("imp_"));
+
+  auto took = session.wait_for("replay-took");
+  ASSERT_EQ(took.size(), 1u);
+  EXPECT_EQ(took[0]["key"], key);
+  EXPECT_EQ(took[0]["first"], json::parse(R"({"ok":true,"payload":{"events":[{"type":4},{"type":2}],
+      "meta":{"title":"t"},"rrweb":[{"type":4},{"type":2}]}})"));
+  EXPECT_EQ(took[0]["second"], json({{"ok", false}}));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace norvale::shell::test
