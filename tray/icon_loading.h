@@ -19,7 +19,7 @@ namespace norvale::tray {
 
 // Decoders refuse images with more pixels than this (or a side above
 // kMaxIconSide) before allocating for them.
-inline constexpr std::uint64_t kMaxIconPixels = 1ull << 24;  // 4096 x 4096, 64 MiB of RGBA
+inline constexpr std::uint64_t kMaxIconPixels = 1ull << 22;  // 2048 x 2048, 16 MiB of RGBA
 inline constexpr std::uint32_t kMaxIconSide = 1u << 16;
 
 // Files: decoder chosen by the lower-cased extension only ("png", "ico",

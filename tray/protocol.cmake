@@ -3,7 +3,7 @@
 
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
-pkg_check_modules(TRAY_IMAGE REQUIRED IMPORTED_TARGET spng libjpeg libwebp libtiff-4 OpenEXR)
+pkg_check_modules(TRAY_IMAGE REQUIRED IMPORTED_TARGET spng libjpeg libwebp libwebpdemux libtiff-4 OpenEXR)
 find_path(TRAY_QOI_INCLUDE qoi.h REQUIRED)
 find_path(TRAY_STB_INCLUDE stb_image.h PATH_SUFFIXES stb REQUIRED)
 find_library(TRAY_STB_LIBRARY stb REQUIRED)

@@ -126,6 +126,7 @@ std::vector<std::pair<std::string, Bytes>> every_format() {
       {"jpeg", test::jpeg_grey(16, 16, 77)},
       {"gif", test::gif_2x2()},
       {"webp", test::webp_lossless(2, 2, sample)},
+      {"webp-animation", test::webp_animation(2, 2, sample, Bytes(16, 9))},
       {"tiff", test::tiff_rgba8_unassociated(2, 2, sample)},
       {"tiff16", test::tiff_grey16(2, 1, {1, 2})},
       {"dds", test::dds_bgra32(2, 2, sample)},
@@ -204,6 +205,16 @@ TEST_P(HostileForgedSizes, AreRefusedBeforeAllocating) {
   const Bytes bytes = GetParam().make();
   Result<RgbaIcon> icon = decode_image_by_signature(bytes.data(), bytes.size());
   EXPECT_FALSE(icon);
+}
+
+TEST(HostileForgedSizesExr, AttributeSizeIsCheckedAgainstTheFile) {
+  Bytes b = test::exr_half(1, 1, {0, 0, 0, 0});
+  const std::size_t at = 8 + std::string_view("channels").size() + 1 + std::string_view("chlist").size() + 1;
+  ASSERT_EQ(std::string(b.begin() + 8, b.begin() + 16), "channels");
+  put_le32(b, at, 0x7FFFFFF0);
+  Result<RgbaIcon> icon = decode_image_by_signature(b.data(), b.size());
+  ASSERT_FALSE(icon);
+  EXPECT_EQ(icon.error(), "OpenEXR: attribute larger than the file");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,6 +301,14 @@ INSTANTIATE_TEST_SUITE_P(
         ForgedCase{"PamHeader", [] { return test::bytes_of("P7\nWIDTH 4096\nHEIGHT 4096\nDEPTH 4\nMAXVAL 65535\nENDHDR\n"); }},
         ForgedCase{"PbmPlainHeader", [] { return test::bytes_of("P1 4096 4096 "); }},
         ForgedCase{"HdrHeader", [] { return test::bytes_of("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 60000 +X 60000\n"); }},
+        ForgedCase{"ExrAttributeSize",
+                   [] {
+                     Bytes b = test::exr_half(1, 1, {0, 0, 0, 0});
+                     // The first attribute's size follows its name and type name.
+                     const std::size_t at = 8 + std::string_view("channels").size() + 1 + std::string_view("chlist").size() + 1;
+                     put_le32(b, at, 0x7FFFFFF0);
+                     return b;
+                   }},
         ForgedCase{"ExrTruncatedAfterMagic", [] { return Bytes{0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0}; }}),
     [](const auto& info) { return std::string(info.param.name); });
 

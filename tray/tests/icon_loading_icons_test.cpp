@@ -239,6 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"GifFirstFrameWithTransparency", test::gif_2x2, 2, 2,
                    {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 0, 0, 0, 0}},
         FormatCase{"WebPLossless", [] { return test::webp_lossless(2, 2, kSample); }, 2, 2, kSample},
+        FormatCase{"WebPAnimationFirstFrame",
+                   [] { return test::webp_animation(2, 2, kSample, Bytes(16, 0x40)); }, 2, 2, kSample},
         FormatCase{"TiffUnassociatedAlphaStaysExact", [] { return test::tiff_rgba8_unassociated(2, 2, kSample); }, 2,
                    2, kSample},
         FormatCase{"TiffGrey16", [] { return test::tiff_grey16(2, 1, {65535, 257 * 9}); }, 2, 1,

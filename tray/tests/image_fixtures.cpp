@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 // jpeglib.h needs FILE and size_t first.
 #include <jpeglib.h>
@@ -163,6 +164,35 @@ Bytes webp_lossless(std::uint32_t w, std::uint32_t h, const Bytes& rgba) {
                                                   static_cast<int>(w * 4), &output);
   Bytes out(output, output + size);
   WebPFree(output);
+  return out;
+}
+
+Bytes webp_animation(std::uint32_t w, std::uint32_t h, const Bytes& first, const Bytes& second) {
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(static_cast<int>(w), static_cast<int>(h), &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  int timestamp = 0;
+  for (const Bytes* frame : {&first, &second}) {
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.use_argb = 1;
+    picture.width = static_cast<int>(w);
+    picture.height = static_cast<int>(h);
+    WebPPictureImportRGBA(&picture, frame->data(), static_cast<int>(w * 4));
+    WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+    WebPPictureFree(&picture);
+    timestamp += 100;
+  }
+  WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(encoder, &data);
+  Bytes out(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(encoder);
   return out;
 }
 

@@ -23,6 +23,8 @@ Bytes png_rgba16(std::uint32_t w, std::uint32_t h, const std::vector<std::uint16
 Bytes jpeg_grey(std::uint32_t w, std::uint32_t h, std::uint8_t value);
 Bytes gif_2x2();  // red, blue / green, transparent
 Bytes webp_lossless(std::uint32_t w, std::uint32_t h, const Bytes& rgba);
+// Two lossless frames of 100 ms each.
+Bytes webp_animation(std::uint32_t w, std::uint32_t h, const Bytes& first, const Bytes& second);
 Bytes tiff_rgba8_unassociated(std::uint32_t w, std::uint32_t h, const Bytes& rgba);
 Bytes tiff_grey16(std::uint32_t w, std::uint32_t h, const std::vector<std::uint16_t>& grey);
 Bytes tiff_palette(std::uint32_t w, std::uint32_t h, const Bytes& indices,

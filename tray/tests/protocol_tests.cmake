@@ -14,7 +14,9 @@ norvale_test(NAME tray_protocol_records_tests
 add_library(norvale_tray_test_fixtures STATIC ${tray_tests}/image_fixtures.cpp)
 target_include_directories(norvale_tray_test_fixtures PUBLIC ${tray_tests}
   PRIVATE ${TRAY_QOI_INCLUDE} ${TRAY_STB_INCLUDE})
-target_link_libraries(norvale_tray_test_fixtures PUBLIC norvale_tray_protocol PkgConfig::TRAY_IMAGE ${TRAY_STB_LIBRARY})
+pkg_check_modules(TRAY_TEST_WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
+target_link_libraries(norvale_tray_test_fixtures
+  PUBLIC norvale_tray_protocol PkgConfig::TRAY_IMAGE PkgConfig::TRAY_TEST_WEBPMUX ${TRAY_STB_LIBRARY})
 
 norvale_test(NAME tray_protocol_icons_tests
   SOURCES ${tray_tests}/icon_loading_icons_test.cpp
