@@ -196,7 +196,9 @@ std::optional<ReplayPayload> normalize_replay_payload(std::string json) {
     events_copy = events->value;
   }
 
-  std::size_t size = 2 + events_copy.size() + 10;
+  // Room for the answer's wrapper too, so the replay page's answer is built
+  // in place rather than by copying the recording once more.
+  std::size_t size = 2 + events_copy.size() + 10 + 64;
   for (const auto& m : members) size += m.key.size() + m.value.size() + 8;
   std::string out;
   out.reserve(size);
