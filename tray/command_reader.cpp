@@ -12,7 +12,12 @@ namespace {
 
 // Ends the process from the reader thread without waiting for the main thread
 // or running any destructor under it; what is still queued is not executed.
-[[noreturn]] void end_process_from_reader() { _exit(0); }
+// Ends the process at once, between two lines of standard output: no event is
+// cut short and no destructor of the running loop gets in the way.
+[[noreturn]] void end_process_from_reader() {
+  stdout_lock().lock();
+  _exit(0);
+}
 
 // The JSON reader quotes the bytes where it stopped, which can be part of a
 // character; an event with such a text could not be written at all.

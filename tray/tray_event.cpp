@@ -84,14 +84,12 @@ struct Overloaded : Fs... {
 template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
-// Standard output's process-wide lock: held from a line's first byte to its
-// line feed so lines from the main and reader threads never interleave.
+}  // namespace
+
 std::mutex& stdout_lock() {
   static std::mutex lock;
   return lock;
 }
-
-}  // namespace
 
 std::optional<std::string> serialize_event(const TrayEvent& event) {
   return std::visit(

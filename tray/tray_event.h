@@ -2,6 +2,8 @@
 // line on standard output, and `emit`, the one function that writes it.
 #pragma once
 
+#include <mutex>
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -63,5 +65,10 @@ Status write_event_line(int fd, const TrayEvent& event);
 // message on standard error, on whichever thread it happens: the core has
 // closed its end, so no later event could reach it either.
 void emit(const TrayEvent& event);
+
+// Standard output's process-wide lock: held from a line's first byte to its
+// line feed, so lines from the main and reader threads never interleave. A
+// thread that ends the process while holding it can never cut a line short.
+std::mutex& stdout_lock();
 
 }  // namespace norvale::tray
