@@ -1,5 +1,7 @@
 #include "tray_event.h"
 
+#include "norvale/common/json_text.h"
+
 #include <unistd.h>
 
 #include <mutex>
@@ -12,34 +14,10 @@ namespace norvale::tray {
 
 namespace {
 
-// Quotation mark and reverse solidus escaped, the five short control escapes,
-// other controls as \u00xx in lower-case hex; everything else (U+007F, "/",
-// all of non-ASCII) as its own bytes.
+// The JSON writer's escapes; the event is refused when a text is not UTF-8.
 bool append_json_string(std::string& out, std::string_view text) {
   if (!is_valid_utf8(text)) return false;
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
+  append_json_string_literal(out, text);
   return true;
 }
 
