@@ -129,6 +129,7 @@ void store(RgbaIcon& icon, std::size_t pixel, const std::uint32_t* samples, cons
 }  // namespace
 
 Result<RgbaIcon> decode_pnm(Bytes data) {
+  if (data.size() < 2) return Error{"PNM: bad magic number"};
   Reader in(data);
   const char kind = static_cast<char>(data[1]);
   in.skip(2);

@@ -30,6 +30,6 @@ norvale_test(NAME tray_protocol_validation_tests
 
 pkg_check_modules(TRAY_TEST_ZLIB REQUIRED IMPORTED_TARGET zlib)
 norvale_test(NAME tray_protocol_hostile_tests
-  SOURCES ${tray_tests}/hostile_input_protocol_test.cpp
+  SOURCES ${tray_tests}/hostile_input_protocol_test.cpp ${tray_tests}/fuzz_regressions_test.cpp
   LIBS norvale_tray_test_fixtures PkgConfig::TRAY_TEST_ZLIB
   LABELS tray_protocol)
