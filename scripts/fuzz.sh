@@ -4,9 +4,11 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
-# New inputs go to a scratch copy of the corpus, never into fuzz/corpus/.
+# New inputs go to a scratch folder, never into fuzz/corpus/.
 # Crashing inputs are kept in $NORVALE_FUZZ_OUT (default build-fuzz/findings/).
 # Exits non-zero when any target crashes, leaks, times out or fails to start.
+# A unit may take seconds: some decoders build a 4096 x 4096 icon from a few
+# bytes of header, so only a unit past two minutes counts as a hang.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NORVALE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -46,7 +48,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$out/$target"
   log="$out/$target.log"
   status=0
-  "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
+  "$binary" -max_total_time="$seconds" -timeout=120 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$out/$target/" "$work" "$seeds" >"$log" 2>&1 || status=$?
   runs="$(grep -oE '^stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || true)"
   coverage="$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)"

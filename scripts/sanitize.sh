@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVALE_SANITIZ
 targets=()
 while IFS= read -r make_file; do
   grep -q "GoogleTestAddTests" "$make_file" || continue
-  grep -qE 'TEST_PROPERTIES=LABELS;([^"]*;)?gui(;|")' "$make_file" && continue
+  grep -qE 'TEST_PROPERTIES=([^"]*;)?LABELS;([^"]*;)?gui(;|")' "$make_file" && continue
   targets+=("$(basename "$(dirname "$make_file")" .dir)")
 done < <(find "$build" -path '*/CMakeFiles/*.dir/build.make' | sort)
 [ "${#targets[@]}" -gt 0 ] || { echo "sanitize: no test programs found" >&2; exit 1; }
