@@ -27,10 +27,14 @@ done < <(find "$build" -path '*/CMakeFiles/*.dir/build.make' | sort)
 echo "sanitize: building ${targets[*]}"
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
-# Leaks fail a test; the GLib type system keeps what it registers for good.
+# Leaks fail a test.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/sanitize.supp}"
 cd "$build"
 # Programs not built above leave a *_NOT_BUILT placeholder test behind.
-ctest -LE gui -E '_NOT_BUILT$' --output-on-failure -j "$jobs" --timeout 600
+# The task runtime's coroutine tests are left out: with GCC 12, AddressSanitizer
+# reports a malloc/operator delete mismatch on Asio's coroutine frames and a
+# second destruction of a coroutine lambda's by-value parameter (clang 14
+# cannot build these coroutines with sanitizers at all); they run in the
+# ordinary build.
+ctest -LE gui -E '(_NOT_BUILT$|^TrellisTaskRuntime\.)' --output-on-failure -j "$jobs" --timeout 600
