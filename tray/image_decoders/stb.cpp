@@ -52,6 +52,10 @@ Result<RgbaIcon> decode_bmp(Bytes data) { return decode_8_bit(data, "BMP"); }
 
 Result<RgbaIcon> decode_radiance_hdr(Bytes data) {
   if (Status header = check_header(data, "HDR"); !header) return header.take_error();
+  // stb's float loader takes any format it knows; a 16-bit PNM read that way
+  // runs past its own buffer.
+  if (!stbi_is_hdr_from_memory(data.data(), static_cast<int>(data.size())))
+    return Error{"HDR: not a Radiance HDR image"};
   int width = 0, height = 0, channels = 0;
   std::unique_ptr<float, StbFree> pixels(
       stbi_loadf_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 4));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image_decoders/decoders.h"
@@ -29,6 +30,18 @@ TEST(ImageDecoderFuzzRegressions, TruncatedMagicNumbersAreRefused) {
     for (const auto& input : inputs) {
       EXPECT_FALSE(c.decode(Bytes(input.data(), input.size()))) << c.name << ", " << input.size() << " bytes";
     }
+  }
+}
+
+// stb's float loader once read a 16-bit PNM handed to the HDR decoder past
+// the end of its buffer.
+TEST(ImageDecoderFuzzRegressions, HdrDecoderRefusesOtherFormats) {
+  const std::string pnm16 = "P6\n605\n96\n605\n9\xfb\xa9\xfb\xa9\xff\x08v/";
+  const std::string pnm8 = "P6\n1 1\n255\n\x01\x02\x03";
+  for (const std::string& input : {pnm16, pnm8}) {
+    auto icon = decode_radiance_hdr(Bytes(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
+    ASSERT_FALSE(icon);
+    EXPECT_EQ(icon.error(), "HDR: not a Radiance HDR image");
   }
 }
 
