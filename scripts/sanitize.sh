@@ -4,7 +4,9 @@
 #
 #   scripts/sanitize.sh [extra cmake arguments]
 #
-# The compiler is GCC unless CC/CXX say otherwise (CXX=clang++-14 works too).
+# The compiler is GCC unless CC/CXX say otherwise. clang 14 cannot build the
+# framework's coroutines with sanitizers ("Cannot represent a difference
+# across sections"), so GCC it is for now.
 # Only test programs whose tests carry no "gui" label are built: the programs
 # they start come along as their dependencies.
 set -euo pipefail
@@ -28,13 +30,10 @@ echo "sanitize: building ${targets[*]}"
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
 # Leaks fail a test.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+# Asio allocates coroutine frames with malloc and GCC 12 frees them with
+# operator delete; glibc's operator delete is free, so that pairing is harmless.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:alloc_dealloc_mismatch=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 # Programs not built above leave a *_NOT_BUILT placeholder test behind.
-# The task runtime's coroutine tests are left out: with GCC 12, AddressSanitizer
-# reports a malloc/operator delete mismatch on Asio's coroutine frames and a
-# second destruction of a coroutine lambda's by-value parameter (clang 14
-# cannot build these coroutines with sanitizers at all); they run in the
-# ordinary build.
-ctest -LE gui -E '(_NOT_BUILT$|^TrellisTaskRuntime\.)' --output-on-failure -j "$jobs" --timeout 600
+ctest -LE gui -E '_NOT_BUILT$' --output-on-failure -j "$jobs" --timeout 600

@@ -23,10 +23,12 @@ TEST(TrellisTaskRuntime, TaskAwaitingABlockingJobLeavesItsWorkerFree) {
   std::promise<int> first_done;
   auto first_done_future = first_done.get_future();
   runtime.spawn([](TaskRuntime& runtime, std::shared_future<void> second, std::promise<int> done) -> Task<void> {
-    int value = co_await runtime.spawn_blocking([second] {
+    // Named before it is awaited: GCC 12 destroys a co_await temporary twice.
+    auto job = runtime.spawn_blocking([second] {
       // Waits for the other task: with this worker held it would never come.
       return second.wait_for(30s) == std::future_status::ready ? 42 : -1;
     });
+    int value = co_await std::move(job);
     done.set_value(value);
   }(runtime, second_ran_future, std::move(first_done)));
   runtime.spawn([](std::promise<void> ran) -> Task<void> {
@@ -44,10 +46,11 @@ TEST(TrellisTaskRuntime, OnMainRunsOnTheMainThreadAndResumesOnAWorker) {
   std::atomic<bool> ran_on_main{false};
   std::atomic<bool> resumed_off_main{false};
   runtime.spawn([](std::atomic<bool>& on_main_flag, std::atomic<bool>& resumed, GMainLoop* loop) -> Task<void> {
-    int value = co_await on_main([&] {
+    auto on_main_job = on_main([&] {
       on_main_flag = is_main_thread();
       return 5;
     });
+    int value = co_await std::move(on_main_job);
     resumed = value == 5 && !is_main_thread();
     g_main_loop_quit(loop);
   }(ran_on_main, resumed_off_main, loop));
