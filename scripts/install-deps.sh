@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing needs.
-# Idempotent: packages already present are skipped, so a second run is quick.
+# Installs every Debian package that building, running and testing needs, then
+# the stand-in core's front-end packages (rrweb) from the npm registry at the
+# versions its package-lock.json pins.
+# Idempotent: what is already present is skipped, so a second run is quick.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+apt_install() {
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@"
+}
 
 mapfile -t wanted < <(cat "$here"/deps/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 missing=()
@@ -11,10 +22,16 @@ for pkg in "${wanted[@]}"; do
 done
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: all ${#wanted[@]} packages present"
-  exit 0
+else
+  apt_install "${missing[@]}"
 fi
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Debian's own nodejs comes without npm; other builds of nodejs carry their own.
+command -v npm >/dev/null || apt_install npm
+demo_core="$root/tools/demo_core"
+if cmp -s "$demo_core/package-lock.json" "$demo_core/node_modules/.norvale-installed-lock" 2>/dev/null; then
+  echo "install-deps: npm packages of the demo core present"
+else
+  (cd "$demo_core" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$demo_core/package-lock.json" "$demo_core/node_modules/.norvale-installed-lock"
+fi

@@ -311,24 +311,34 @@ if (role === 'replay') (async () => {
 )JS";
 
 // Waits for the file panel titled `title`, then types `path` into it and
-// presses Return (or Escape when `path` is empty).
+// presses Return (or Escape when `path` is empty). Under load the panel's
+// completing location entry can swallow keys, so the answer is given again
+// while the panel stays up.
 bool answer_panel(ShellSession& session, const std::string& title, const std::string& path) {
   std::string panel;
   for (int i = 0; i < 600 && (panel = session.window_with_title(title)).empty(); ++i)
     std::this_thread::sleep_for(50ms);
   if (panel.empty()) return false;
+  // The next panel may come up with the same title as soon as this one goes.
+  const auto still_up = [&] {
+    std::string shown;
+    session.gui().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &shown);
+    return ("\n" + shown).find("\n" + panel + "\n") != std::string::npos;
+  };
   std::this_thread::sleep_for(300ms);
-  session.gui().run({"xdotool", "windowactivate", "--sync", panel});
-  if (path.empty()) {
-    session.gui().run({"xdotool", "key", "--clearmodifiers", "Escape"});
-  } else {
-    session.gui().run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
-    session.gui().run({"xdotool", "type", "--delay", "20", path});
-    std::this_thread::sleep_for(200ms);
-    session.gui().run({"xdotool", "key", "--clearmodifiers", "Return"});
+  for (int attempt = 0; attempt < 3 && still_up(); ++attempt) {
+    session.gui().run({"xdotool", "windowactivate", "--sync", panel});
+    if (path.empty()) {
+      session.gui().run({"xdotool", "key", "--clearmodifiers", "Escape"});
+    } else {
+      session.gui().run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+      session.gui().run({"xdotool", "type", "--delay", "20", path});
+      std::this_thread::sleep_for(300ms);
+      session.gui().run({"xdotool", "key", "--clearmodifiers", "Return"});
+    }
+    for (int i = 0; i < 100 && still_up(); ++i) std::this_thread::sleep_for(50ms);
   }
-  for (int i = 0; i < 200 && !session.window_with_title(title).empty(); ++i) std::this_thread::sleep_for(50ms);
-  return true;
+  return !still_up();
 }
 
 TEST(ShellEndToEnd, SaveAndOpenPanelsWriteTextAndImportRecordings) {
@@ -365,6 +375,94 @@ TEST(ShellEndToEnd, SaveAndOpenPanelsWriteTextAndImportRecordings) {
   EXPECT_EQ(took[0]["first"], json::parse(R"({"ok":true,"payload":{"events":[{"type":4},{"type":2}],
       "meta":{"title":"t"},"rrweb":[{"type":4},{"type":2}]}})"));
   EXPECT_EQ(took[0]["second"], json({{"ok", false}}));
+  fs::remove_all(dir);
+}
+
+// The product's road: the main page records itself with rrweb, exports the
+// recording, opens it again, and the replay window replays it to the end.
+constexpr auto kRecordingScenario = R"JS(
+const loadRecorder = async () => {
+  await loadScript('/node_modules/rrweb/dist/rrweb.umd.min.cjs');
+  await loadScript('/recording.js');
+};
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+if (role === 'main') (async () => {
+  await loadRecorder();
+  norvaleRecording.start();
+  const field = document.getElementById('field');
+  for (const text of ['typed', 'typed into', 'typed into the pagé']) {
+    await pause(150);
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+  const list = document.body.appendChild(document.createElement('ul'));
+  for (const text of ['één', '录制 ✓', '"quoted" \\ back']) {
+    await pause(100);
+    list.appendChild(document.createElement('li')).textContent = text;
+  }
+  document.getElementById('state').textContent = 'recorded';
+  await pause(300);
+  const recorded = norvaleRecording.eventCount;
+  const exported = await norvaleRecording.export(window.norvaleShell, { reveal: false })
+      .catch((e) => ({ error: String(e && e.message !== undefined ? e.message : e) }));
+  const opened = await attempt('app:openLocalRecordingFile', { locale: 'en' });
+  await report('recording-exported', { recorded, exported, opened });
+})();
+if (role === 'replay') (async () => {
+  let seen;
+  try {
+    await loadRecorder();
+    const key = new URLSearchParams(location.hash.split('?')[1]).get('importKey');
+    const stage = document.body.appendChild(document.createElement('div'));
+    const replay = await norvaleRecording.replay(window.norvaleShell, key, stage, { speed: 4 });
+    seen = { taken: replay.taken, eventCount: replay.eventCount, warnings: replay.warnings };
+    const replayed = replay.replayer.iframe.contentDocument;
+    seen.state = replayed.getElementById('state').textContent;
+    seen.field = replayed.getElementById('field').value;
+    seen.items = [...replayed.querySelectorAll('li')].map((item) => item.textContent);
+  } catch (e) {
+    seen = { error: String(e && e.message !== undefined ? e.message : e) };
+  }
+  await report('recording-replayed', seen);
+})();
+)JS";
+
+TEST(ShellEndToEnd, RecordedSessionIsExportedOpenedAndReplayed) {
+  ShellSession session(kRecordingScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  const fs::path dir = fs::temp_directory_path() / ("norvale-recording-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "session.json";
+
+  auto shell = session.start_shell();
+  ASSERT_TRUE(answer_panel(session, "Save File", file.string()));
+  ASSERT_TRUE(answer_panel(session, "Open local recording", file.string()));
+
+  auto exported = session.wait_for("recording-exported");
+  ASSERT_EQ(exported.size(), 1u) << json(session.reports()).dump();
+  const json& e = exported[0];
+  ASSERT_EQ(e["exported"], json({{"canceled", false}, {"filePath", file.string()}})) << e.dump();
+  ASSERT_EQ(e["opened"]["ok"], true) << e.dump();
+  std::ifstream in(file);
+  const json recording = json::parse(in, nullptr, false);
+  ASSERT_TRUE(recording.is_array());
+  EXPECT_EQ(recording.size(), e["recorded"].get<std::size_t>());
+  ASSERT_GE(recording.size(), 2u);
+  EXPECT_EQ(recording[0]["type"], 4);  // meta, then the full snapshot
+  EXPECT_EQ(recording[1]["type"], 2);
+
+  auto replayed = session.wait_for("recording-replayed");
+  ASSERT_EQ(replayed.size(), 1u) << json(session.reports()).dump();
+  const json& r = replayed[0];
+  EXPECT_FALSE(r.contains("error")) << r.dump();
+  EXPECT_EQ(r["taken"], true);
+  EXPECT_EQ(r["eventCount"], recording.size());
+  EXPECT_EQ(r["warnings"], json::array());
+  EXPECT_EQ(r["state"], "recorded");
+  EXPECT_EQ(r["field"], "typed into the pagé");
+  EXPECT_EQ(r["items"], json({"één", "录制 ✓", "\"quoted\" \\ back"}));
+  for (const json& report : session.reports()) EXPECT_NE(report["event"], "page-error") << report.dump();
   fs::remove_all(dir);
 }
 

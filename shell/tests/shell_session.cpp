@@ -1,44 +1,20 @@
 #include "shell_session.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "norvale/test_support/loopback_http.h"
+
 namespace norvale::shell::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// One request on loopback, enough for the stand-in core's report list.
-std::string http_request(int port, const std::string& method, const std::string& path,
-                         const std::string& body = "") {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string response;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    (void)!write(fd, request.data(), request.size());
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) response.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  const auto body_start = response.find("\r\n\r\n");
-  return body_start == std::string::npos ? std::string() : response.substr(body_start + 4);
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -57,6 +33,8 @@ ShellSession::ShellSession(const std::string& scenario) {
   fs::create_directories(root_);
   const fs::path pages = fs::path(NORVALE_SOURCE_DIR) / "shell/tests/pages";
   for (const auto& entry : fs::directory_iterator(pages)) fs::copy(entry.path(), root_ / entry.path().filename());
+  // The demo core's recording road, so the tests drive the code the demo runs.
+  fs::copy(fs::path(NORVALE_SOURCE_DIR) / "tools/demo_core/pages/recording.js", root_ / "recording.js");
   std::ofstream(root_ / "scenario.js") << scenario;
 
   const fs::path port_file = root_ / "port";
@@ -93,13 +71,13 @@ std::unique_ptr<norvale::test::ChildProcess> ShellSession::start_shell(
 
 std::vector<json> ShellSession::reports() {
   std::vector<json> all;
-  std::istringstream lines(http_request(port_, "GET", "/reports?wait=0&count=0"));
+  std::istringstream lines(norvale::test::loopback_http(port_, "GET", "/reports?wait=0&count=0"));
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) all.push_back(json::parse(line));
   return all;
 }
 
-void ShellSession::post_report(const json& report) { http_request(port_, "POST", "/report", report.dump()); }
+void ShellSession::post_report(const json& report) { norvale::test::loopback_http(port_, "POST", "/report", report.dump()); }
 
 std::vector<json> ShellSession::wait_for(const std::string& event, std::size_t count,
                                          std::chrono::seconds timeout) {

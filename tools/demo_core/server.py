@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A small stand-in for the core server, on loopback only.
 
-Serves the demo pages (or a test's own folder of pages) and collects what
+Serves the demo pages (or a test's own folder of pages), the front-end
+packages npm installed beside this script under /node_modules/, and collects what
 pages report: a page POSTs JSON to /report, and a test reads everything
 reported so far from GET /reports (one JSON value per line), optionally
 waiting with ?wait=SECONDS&count=N until at least N reports arrived.
@@ -22,6 +23,7 @@ reports_changed = threading.Condition()
 CONTENT_TYPES = {
     ".html": "text/html; charset=utf-8",
     ".js": "text/javascript; charset=utf-8",
+    ".cjs": "text/javascript; charset=utf-8",
     ".css": "text/css; charset=utf-8",
     ".json": "application/json",
     ".png": "image/png",
@@ -30,6 +32,7 @@ CONTENT_TYPES = {
 
 class Handler(BaseHTTPRequestHandler):
     root = "."
+    packages = "node_modules"
     protocol_version = "HTTP/1.1"
 
     def log_message(self, fmt, *args):  # quiet unless asked
@@ -55,8 +58,11 @@ class Handler(BaseHTTPRequestHandler):
                 body = "".join(json.dumps(r) + "\n" for r in reports).encode()
             return self.send_body(200, body, "application/x-ndjson")
         path = url.path if url.path != "/" else "/index.html"
-        full = os.path.realpath(os.path.join(self.root, path.lstrip("/")))
-        if not full.startswith(os.path.realpath(self.root) + os.sep) or not os.path.isfile(full):
+        folder = self.root
+        if path.startswith("/node_modules/"):
+            folder, path = self.packages, path[len("/node_modules/"):]
+        full = os.path.realpath(os.path.join(folder, path.lstrip("/")))
+        if not full.startswith(os.path.realpath(folder) + os.sep) or not os.path.isfile(full):
             return self.send_body(404, b"not found", "text/plain")
         with open(full, "rb") as f:
             body = f.read()
@@ -83,9 +89,13 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=9374, help="0 picks a free port")
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages"))
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--packages", default=os.path.join(here, "node_modules"),
+                        help="folder served under /node_modules/")
     parser.add_argument("--port-file", help="write the port chosen here once listening")
     args = parser.parse_args()
     Handler.root = args.root
+    Handler.packages = args.packages
     server = ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     port = server.server_address[1]

@@ -33,6 +33,16 @@ async function waitForReport(event, count = 1, seconds = 60) {
   throw new Error('timed out waiting for ' + event);
 }
 
+function loadScript(src) {
+  return new Promise((loaded, failed) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = loaded;
+    script.onerror = () => failed(new Error('cannot load ' + src));
+    document.head.append(script);
+  });
+}
+
 function bridgeShape() {
   const bridge = window.norvaleShell;
   return {

@@ -1,4 +1,5 @@
-// Demo page of the stand-in core: exercises every channel of the shell bridge.
+// Demo page of the stand-in core: exercises every channel of the shell bridge,
+// records itself with rrweb and replays recordings opened from disk.
 'use strict';
 
 const shell = window.norvaleShell;
@@ -38,10 +39,21 @@ async function takeImport() {
     state.textContent = `Replay of session ${query.get('id') || '(none)'}`;
     return;
   }
-  const answer = await call('replay:takePendingImport', key);
-  state.textContent = answer && answer.ok
-    ? `Imported recording with ${answer.payload.rrweb.length} events`
-    : 'Nothing to import (already taken or expired)';
+  state.textContent = 'Replaying…';
+  try {
+    const replay = await norvaleRecording.replay(shell, key, document.getElementById('replayer'));
+    state.textContent = !replay.taken
+      ? 'Nothing to import (already taken or expired)'
+      : `Replayed ${replay.eventCount} events` +
+        (replay.warnings.length ? ` with ${replay.warnings.length} warnings: ${replay.warnings[0]}` : '');
+  } catch (error) {
+    state.textContent = `The replayer refused this recording: ${error && error.message ? error.message : error}`;
+  }
+}
+
+function startRecording() {
+  const state = document.getElementById('recording-state');
+  norvaleRecording.start((event, count) => { state.textContent = `Recording this page: ${count} events`; });
 }
 
 if (!shell) {
@@ -57,8 +69,15 @@ if (!shell) {
   document.getElementById('open-url').onclick = () =>
     call('app:openExternalUrl', document.getElementById('url').value);
   document.getElementById('open-replay').onclick = () => call('app:openReplayWindow', { id: 'demo-1' });
-  document.getElementById('save-text').onclick = () =>
-    call('app:saveTextFile', { content: document.getElementById('log').innerText, defaultFileName: 'norvale-log.txt' });
+  document.getElementById('export-recording').onclick = async () => {
+    const count = norvaleRecording.eventCount;
+    try {
+      const answer = await norvaleRecording.export(shell);
+      log(answer.canceled ? 'export canceled' : `exported ${count} events to ${answer.filePath}`);
+    } catch (error) {
+      log(`export ✗ ${error && error.message ? error.message : error}`);
+    }
+  };
   document.getElementById('open-recording').onclick = () =>
     call('app:openLocalRecordingFile', { locale: shell.bootstrapLocale });
   document.getElementById('rebuild-menu').onclick = () => call('app:rebuildMenu', {
@@ -89,5 +108,6 @@ if (!shell) {
     if (api && api.core) api.core.invoke('plugin:window|start_dragging').catch(() => {});
   });
   window.addEventListener('hashchange', showView);
+  if (!isReplay()) startRecording();
   showView();
 }
