@@ -10,6 +10,7 @@
 
   const INVOKE = 'trellis:invoke';
   const REPLY = 'trellis:reply';
+  const REPLY_TEXT = 'trellis:reply-text';
   const EVENT = 'trellis:event';
 
   // Captured before the page's own scripts run, so a page that replaces them
@@ -24,19 +25,27 @@
   let nextCommandId = 1;
   let nextHandlerId = 1;
 
-  // An answer is "<id>:1:<JSON text>" or "<id>:0:<error text>".
+  // An answer comes as two events, one right after the other: "<id>:1" (JSON
+  // text follows) or "<id>:0" (an error text follows), then the text itself,
+  // which thus crosses unchanged: a big answer is never copied to prefix it.
+  let answering = null;
   window.addEventListener(REPLY, function (e) {
     const detail = e.detail;
+    answering = null;
     if (typeof detail !== 'string') return;
-    const first = detail.indexOf(':');
-    const second = detail.indexOf(':', first + 1);
-    if (first < 0 || second < 0) return;
-    const id = Number(detail.slice(0, first));
-    const call = pending.get(id);
+    const colon = detail.indexOf(':');
+    if (colon < 0) return;
+    answering = { id: Number(detail.slice(0, colon)), ok: detail.slice(colon + 1) === '1' };
+  }, true);
+  window.addEventListener(REPLY_TEXT, function (e) {
+    const reply = answering;
+    answering = null;
+    const text = e.detail;
+    if (!reply || typeof text !== 'string') return;
+    const call = pending.get(reply.id);
     if (!call) return;
-    pending.delete(id);
-    const text = detail.slice(second + 1);
-    if (detail.slice(first + 1, second) !== '1') {
+    pending.delete(reply.id);
+    if (!reply.ok) {
       call.reject(text);
       return;
     }

@@ -88,7 +88,7 @@ TEST(TrellisEndToEnd, PageCommandsEventsAndRefusals) {
       {"extension", resolved("hello from ext")},
       {"extensionUnknown", rejected("command plugin:ext|other not found")},
       {"slow", resolved("main")},
-      {"big", resolved(1048576)},
+      {"big", resolved(250000 * 8)},  // 4.75 MB of JSON text, in pieces
       {"badListen",
        rejected("invalid event name: bad name! (only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed)")},
       {"badEmit",

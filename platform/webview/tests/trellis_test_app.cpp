@@ -59,9 +59,11 @@ Task<void> answer_later(CommandRequest request) {
     auto label = co_await on_main([&] { return request.window().label(); });
     request.resolve(label);
   } else {
-    std::size_t bytes = request.args().value("bytes", std::size_t{0});
+    // Characters of every UTF-8 length and an escape, so that the pieces a
+    // big answer travels in are cut inside and between all of them.
+    const std::size_t repeat = request.args().value("repeat", std::size_t{0});
     std::string text = "\"";
-    text.append(bytes, 'x');
+    for (std::size_t i = 0; i < repeat; ++i) text += "a\\u00e9 \xC3\xA9\xE5\xBD\x95\xF0\x9F\x98\x80\\\"";
     text += '"';
     request.responder().resolve_json_text(std::move(text));
   }

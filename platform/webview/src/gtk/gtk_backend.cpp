@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "../answer_pieces.h"
+#include "../ascii_json.h"
 #include "../backend.h"
 #include "gobject_ref.h"
 #include "x11_time.h"
@@ -56,8 +58,8 @@ const char* mime_type_of(std::string_view path) {
 // Answers one page command through WebKit's reply object.
 class ScriptReplySink final : public ReplySink {
  public:
-  ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(reply), context_(GObjectRef<JSCContext>::retain(context)) {
+  ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<AnswerPieces> pieces)
+      : reply_(reply), context_(GObjectRef<JSCContext>::retain(context)), pieces_(std::move(pieces)) {
     webkit_script_message_reply_ref(reply_);
   }
   ~ScriptReplySink() override {
@@ -66,33 +68,57 @@ class ScriptReplySink final : public ReplySink {
 
   void deliver(bool ok, std::string text) override {
     if (is_main_thread()) {
-      answer(ok, text);
+      answer(ok, std::move(text));
       return;
     }
     auto* reply = std::exchange(reply_, nullptr);
-    post_to_main([reply, context = std::move(context_), ok, text = std::move(text)]() mutable {
-      ScriptReplySink sink(reply, context.get());
+    post_to_main([reply, context = std::move(context_), pieces = std::move(pieces_), ok,
+                  text = std::move(text)]() mutable {
+      ScriptReplySink sink(reply, context.get(), std::move(pieces));
       webkit_script_message_reply_unref(reply);  // the sink took its own reference
-      sink.answer(ok, text);
+      sink.answer(ok, std::move(text));
     });
   }
 
+  // A piece of a big answer, as the relay reads it. Its string lives in a
+  // context of its own, gone with it: in the shared context a run of big
+  // strings would wait for a collection that does not come soon enough.
+  void reply_piece(const std::string& piece) {
+    auto own = GObjectRef<JSCContext>::adopt(jsc_context_new());
+    reply_text(own.get(), piece);
+  }
+
  private:
-  void answer(bool ok, const std::string& text) {
+  void answer(bool ok, std::string text) {
     if (!reply_) return;
-    if (ok) {
-      // Text, parsed by the page: far faster than a structured value for big answers.
-      JSCValue* value = jsc_value_new_string(context_.get(), text.c_str());
-      webkit_script_message_reply_return_value(reply_, value);
-      g_object_unref(value);
-    } else {
+    if (!ok) {
       webkit_script_message_reply_return_error_message(reply_, text.c_str());
+      webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+      return;
     }
+    // Text, parsed by the page: far faster than a structured value for big
+    // answers; ASCII, so WebKit keeps it one byte a character; and a big one
+    // in pieces the relay pulls.
+    auto pieces = pieces_.lock();
+    if (pieces && text.size() > AnswerPieces::kPieceBytes) {
+      text = pieces->keep(std::move(text));
+    } else {
+      escape_non_ascii_json(text);
+    }
+    reply_text(context_.get(), text);
+  }
+
+  void reply_text(JSCContext* context, const std::string& text) {
+    if (!reply_) return;
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
     webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
   }
 
   WebKitScriptMessageReply* reply_;
   GObjectRef<JSCContext> context_;
+  std::weak_ptr<AnswerPieces> pieces_;
 };
 
 class GtkAppBackend;
@@ -172,6 +198,7 @@ class GtkWindowBackend final : public WindowBackend {
   WebKitWebView* webview_ = nullptr;
   GObjectRef<WebKitUserContentManager> content_;
   gulong message_handler_id_ = 0;
+  std::shared_ptr<AnswerPieces> answer_pieces_ = std::make_shared<AnswerPieces>();
   bool destroyed_ = false;
   // The origin of the document shown, and whether a navigation away from it
   // has started but not committed yet.
@@ -453,12 +480,19 @@ gboolean GtkWindowBackend::on_message(WebKitUserContentManager*, JSCValue* value
   auto* self = static_cast<GtkWindowBackend*>(self_ptr);
   auto shared = self->shared_.lock();
   if (!shared || !shared->app) return FALSE;
-  auto sink = std::make_unique<ScriptReplySink>(reply, jsc_value_get_context(value));
+  auto sink = std::make_unique<ScriptReplySink>(reply, jsc_value_get_context(value), self->answer_pieces_);
   if (!jsc_value_is_string(value)) {
     sink->deliver(false, "malformed page message");
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
+  // Pulls read what this document was already answered: not commands.
+  if (text && std::string_view(text).starts_with(AnswerPieces::kPull)) {
+    if (auto piece = self->answer_pieces_->piece(text)) sink->reply_piece(*piece);
+    else sink->deliver(false, "no such answer");
+    g_free(text);
+    return TRUE;
+  }
   shared->app->handle_page_message(shared, text ? std::string_view(text) : std::string_view(),
                                    std::move(sink));
   g_free(text);
@@ -494,6 +528,7 @@ void GtkWindowBackend::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
       break;
     case WEBKIT_LOAD_COMMITTED:
       self->provisional_ = false;
+      self->answer_pieces_->clear();
       self->take_current_origin();
       if (shared && shared->app) shared->app->page_reset(self->label_);
       break;

@@ -1,0 +1,93 @@
+#include "ascii_json.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace norvale::webview {
+namespace {
+
+std::size_t first_non_ascii(std::string_view text) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  for (; i < size; ++i)
+    if (static_cast<unsigned char>(data[i]) >= 0x80) return i;
+  return size;
+}
+
+// The code point of the UTF-8 sequence at `in`, and its length; U+FFFD and 1
+// for a byte that does not start a valid sequence.
+char32_t decode(const unsigned char* in, std::size_t left, std::size_t& length) {
+  length = 1;
+  const unsigned char lead = in[0];
+  int extra;
+  char32_t cp, min;
+  if (lead >= 0xC2 && lead <= 0xDF) extra = 1, cp = lead & 0x1F, min = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF) extra = 2, cp = lead & 0x0F, min = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4) extra = 3, cp = lead & 0x07, min = 0x10000;
+  else return 0xFFFD;
+  if (left <= static_cast<std::size_t>(extra)) return 0xFFFD;
+  for (int k = 1; k <= extra; ++k) {
+    if ((in[k] & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (in[k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  length = static_cast<std::size_t>(extra) + 1;
+  return cp;
+}
+
+void append_escape(std::string& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+                          kHex[unit & 0xF]};
+  out.append(escape, 6);
+}
+
+}  // namespace
+
+void append_ascii_json(std::string& out, std::string_view json_text) {
+  const auto* in = reinterpret_cast<const unsigned char*>(json_text.data());
+  const std::size_t size = json_text.size();
+  // Sized in one pass first, so the output grows once.
+  std::size_t escaped_size = 0;
+  for (std::size_t j = 0; j < size;) {
+    if (in[j] < 0x80) {
+      ++escaped_size, ++j;
+      continue;
+    }
+    std::size_t length;
+    escaped_size += decode(in + j, size - j, length) >= 0x10000 ? 12 : 6;
+    j += length;
+  }
+  out.reserve(out.size() + escaped_size);
+  for (std::size_t i = 0; i < size;) {
+    std::size_t run = i;
+    while (run < size && in[run] < 0x80) ++run;
+    out.append(json_text.data() + i, run - i);
+    if (run == size) break;
+    std::size_t length;
+    const char32_t cp = decode(in + run, size - run, length);
+    if (cp >= 0x10000) {
+      append_escape(out, 0xD800 + ((cp - 0x10000) >> 10));
+      append_escape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      append_escape(out, cp);
+    }
+    i = run + length;
+  }
+}
+
+void escape_non_ascii_json(std::string& json_text) {
+  const std::size_t ascii_prefix = first_non_ascii(json_text);
+  if (ascii_prefix == json_text.size()) return;
+  std::string out(json_text, 0, ascii_prefix);
+  append_ascii_json(out, std::string_view(json_text).substr(ascii_prefix));
+  json_text = std::move(out);
+}
+
+}  // namespace norvale::webview
