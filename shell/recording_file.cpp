@@ -1,10 +1,12 @@
 #include "recording_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "norvale/common/io.h"
@@ -186,6 +188,17 @@ class Compactor {
   std::string& text_;
 };
 
+// A recording can be hundreds of megabytes, and faulting its buffer in 4 KiB
+// at a time costs more than reading it: ask for huge pages where the system
+// gives them on request. Only whole huge pages inside the buffer are advised.
+void prefer_huge_pages(std::string& buffer) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (start + buffer.capacity()) & ~(kHuge - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 RecordingRead read_fail(std::string message) {
   return {RecordingRead::Outcome::read_fail, std::move(message), {}};
 }
@@ -203,8 +216,12 @@ RecordingRead read_recording_file(const std::filesystem::path& path) {
     text.reserve(static_cast<std::size_t>(info.st_size) + 2 * kHeadroom);
   // Read to the end, whatever the size said: the file may grow or be a pipe.
   std::size_t used = 0;
+  prefer_huge_pages(text);
   for (;;) {
-    if (used == text.capacity()) text.reserve(std::max<std::size_t>(text.capacity() * 2, 65536));
+    if (used == text.capacity()) {
+      text.reserve(std::max<std::size_t>(text.capacity() * 2, 65536));
+      prefer_huge_pages(text);
+    }
     text.resize(text.capacity());
     const ssize_t got = read(fd, text.data() + used, text.size() - used);
     if (got < 0) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pending_imports.h"
+#include "recording_fixture.h"
 #include "recording_file.h"
 #include "replay_payload.h"
 
@@ -22,22 +23,6 @@ long peak_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-// rrweb-like events: nested objects with strings, numbers and some non-ASCII.
-void write_recording(const std::filesystem::path& path, std::size_t bytes, bool wrap_in_events) {
-  std::ofstream out(path, std::ios::binary);
-  out << (wrap_in_events ? "{\"meta\":{\"title\":\"bench\"},\"events\":[" : "[");
-  std::size_t written = 0;
-  for (int i = 0; written < bytes; ++i) {
-    std::string event = (i ? "," : "") + std::string("{\"type\":3,\"timestamp\":") + std::to_string(1734000000000 + i) +
-                        ",\"data\":{\"source\":2,\"id\":" + std::to_string(i % 977) +
-                        ",\"text\":\"Ünïcode text \\\"quoted\\\" and a path /a/b/c\",\"x\":12.5,\"y\":-3e2,"
-                        "\"attributes\":{\"class\":\"row item\",\"style\":null,\"checked\":true}}}";
-    out << event;
-    written += event.size();
-  }
-  out << (wrap_in_events ? "]}" : "]");
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -50,7 +35,7 @@ int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
   const bool events = argc > 2 && std::string(argv[2]) == "events";
   const auto path = std::filesystem::temp_directory_path() / "norvale-recording-bench.json";
-  write_recording(path, megabytes << 20, events);
+  norvale::shell::bench::write_recording(path, megabytes << 20, events);
   const auto file_size = std::filesystem::file_size(path);
   const long baseline = peak_rss_kib();
 
