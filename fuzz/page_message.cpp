@@ -1,19 +1,32 @@
 // The framework's decoding of a message from a page: the wire form
 // "<command name as JSON text>\n<arguments as JSON>", the plugin command name,
-// the arguments, and the window label an emit target names.
+// the arguments, and the window label an emit target names; a pull of a big
+// answer's piece; and the ASCII form an answer takes on its way to the page.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "answer_pieces.h"
+#include "ascii_json.h"
 #include "bridge.h"
 
 namespace detail = norvale::webview::detail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data), size);
+
+  norvale::webview::AnswerPieces pieces;
+  pieces.keep("[\"kept \xC3\xA9\"]");
+  if (auto piece = pieces.piece(message); piece && *piece != R"(["kept \u00e9"])") std::abort();
+  std::string ascii(message);
+  norvale::webview::escape_non_ascii_json(ascii);
+  for (unsigned char c : ascii)
+    if (c >= 0x80) std::abort();
+
   auto parsed = detail::parse_page_message(message);
   if (!parsed) return 0;
   if (auto plugin = detail::split_plugin_command(parsed->command)) {
