@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace norvale::test {
@@ -62,6 +63,17 @@ pid_t GuiSession::spawn(const std::vector<std::string>& argv, int stdout_fd) {
 }
 
 GuiSession::GuiSession(GuiSessionOptions options) {
+  // Programs keep per-session sockets (the shell's single-instance guard) in
+  // the runtime folder: a private one keeps tests apart from each other and
+  // from a Norvale the developer is using.
+  char runtime_template[] = "/tmp/norvale-test-runtime-XXXXXX";
+  if (mkdtemp(runtime_template) == nullptr) {
+    error_ = "mkdtemp failed";
+    return;
+  }
+  runtime_dir_ = runtime_template;
+  setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
+
   if (options.x_display) {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -139,6 +151,10 @@ GuiSession::~GuiSession() {
       ::kill(*it, SIGKILL);
       waitpid(*it, nullptr, 0);
     }
+  }
+  if (!runtime_dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime_dir_, ignored);
   }
 }
 

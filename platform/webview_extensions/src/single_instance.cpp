@@ -143,11 +143,20 @@ Status remove_stale_socket(const std::string& path) {
 
 }  // namespace
 
-std::string single_instance_socket_path(std::string_view app_identifier) {
-  std::string path = "/tmp/";
+std::string single_instance_socket_path(std::string_view app_identifier, std::string_view folder) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
   for (char c : app_identifier) path += (c == '.' || c == '-') ? '_' : c;
   path += "_si.sock";
   return path;
+}
+
+std::string single_instance_socket_path(std::string_view app_identifier) {
+  // The session's runtime folder is the user's own (0700, cleared at logout),
+  // so instances of one session meet there and nobody else's do; a relative
+  // value is not a folder the session made (the XDG rule says ignore it).
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return single_instance_socket_path(app_identifier, runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp");
 }
 
 std::string encode_second_launch(const SecondLaunch& launch) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -51,12 +52,33 @@ int bind_without_listening(const std::string& path) {
 
 TEST(SingleInstanceSocket, PathReplacesDotsAndDashes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"dev.norvale.shell", "/tmp/dev_norvale_shell_si.sock"},
-      {"a-b.c-d", "/tmp/a_b_c_d_si.sock"},
-      {"plain", "/tmp/plain_si.sock"},
-      {"under_score", "/tmp/under_score_si.sock"},
+      {"dev.norvale.shell", "/run/user/7/dev_norvale_shell_si.sock"},
+      {"a-b.c-d", "/run/user/7/a_b_c_d_si.sock"},
+      {"plain", "/run/user/7/plain_si.sock"},
+      {"under_score", "/run/user/7/under_score_si.sock"},
   };
-  for (const auto& [identifier, path] : cases) EXPECT_EQ(single_instance_socket_path(identifier), path);
+  for (const auto& [identifier, path] : cases) {
+    EXPECT_EQ(single_instance_socket_path(identifier, "/run/user/7"), path);
+    EXPECT_EQ(single_instance_socket_path(identifier, "/run/user/7/"), path);
+  }
+}
+
+TEST(SingleInstanceSocket, LivesInTheSessionRuntimeFolderOrTmp) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string restore = saved ? saved : "";
+  const std::pair<const char*, const char*> cases[] = {
+      {"/run/user/1000", "/run/user/1000/a_b_si.sock"},
+      {"", "/tmp/a_b_si.sock"},
+      {"relative/dir", "/tmp/a_b_si.sock"},
+      {nullptr, "/tmp/a_b_si.sock"},
+  };
+  for (const auto& [runtime, path] : cases) {
+    if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(single_instance_socket_path("a.b"), path) << (runtime ? runtime : "(unset)");
+  }
+  if (saved) ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(SingleInstanceMessage, RoundTripsDirectoryAndArguments) {

@@ -67,13 +67,6 @@ AppContext app_context(EmbeddedAssetTable assets) {
   return std::move(*context);
 }
 
-std::string single_instance_socket_path(std::string_view app_identifier) {
-  std::string path = "/tmp/";
-  for (char c : app_identifier) path += (c == '.' || c == '-') ? '_' : c;
-  path += "_si.sock";
-  return path;
-}
-
 std::optional<std::string> FrameworkContext::extension_settings(std::string_view extension) const {
   auto it = context_.settings.extension_settings.find(extension);
   if (it == context_.settings.extension_settings.end()) return std::nullopt;

@@ -2,8 +2,8 @@
 // application identifier; a second launch hands over what it was started with
 // and leaves.
 //
-// The socket lives at "/tmp/" + identifier (each "." and "-" as "_") +
-// "_si.sock". It is created owner-only, a connecting peer must belong to the
+// The socket lives in $XDG_RUNTIME_DIR (or "/tmp" when the session has none)
+// and is named after the identifier, each "." and "-" as "_", + "_si.sock". It is created owner-only, a connecting peer must belong to the
 // instance's own user (SO_PEERCRED), and a socket file is replaced only when a
 // connection to it is refused, i.e. when the instance that made it is gone.
 #pragma once
@@ -29,6 +29,7 @@ struct SecondLaunch {
 };
 
 std::string single_instance_socket_path(std::string_view app_identifier);
+std::string single_instance_socket_path(std::string_view app_identifier, std::string_view folder);
 
 // Wire form of a hand-over: the working directory, then each argument, every
 // field ended by a NUL byte (neither can hold one).

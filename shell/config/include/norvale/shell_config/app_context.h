@@ -91,10 +91,6 @@ Result<AppContext> build_app_context(EmbeddedAssetTable assets);
 // compile stops the process at once (an abort, no hook runs).
 AppContext app_context(EmbeddedAssetTable assets);
 
-// "/tmp/" + the identifier with each "." and "-" turned into "_" + "_si.sock":
-// launches with the same identifier share one running instance.
-std::string single_instance_socket_path(std::string_view app_identifier);
-
 // The scripts of GlobalApiScripts that are built into this program.
 std::vector<std::string_view> builtin_global_api_scripts();
 

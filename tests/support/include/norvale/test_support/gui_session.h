@@ -1,9 +1,11 @@
 // A private X display and D-Bus session bus for one test process.
 //
 // Every GUI test creates one, so tests run in parallel without sharing a
-// clipboard, a bus name or a key grab. The constructor sets DISPLAY and
-// DBUS_SESSION_BUS_ADDRESS in this process's environment, so children started
-// afterwards inherit them; the destructor ends every helper it started.
+// clipboard, a bus name, a key grab or a single-instance socket. The
+// constructor sets DISPLAY, DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR (a
+// private folder) in this process's environment, so children started
+// afterwards inherit them and never meet the user's own session; the
+// destructor ends every helper it started and removes the folder.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +34,7 @@ class GuiSession {
   const std::string& error() const { return error_; }
   const std::string& display() const { return display_; }        // ":N"
   const std::string& bus_address() const { return bus_address_; }
+  const std::string& runtime_dir() const { return runtime_dir_; }
 
   // Runs a command with this session's environment, returns its exit status and
   // standard output (for xdotool, xprop, xclip, gdbus ...).
@@ -42,6 +45,7 @@ class GuiSession {
   std::string error_;
   std::string display_;
   std::string bus_address_;
+  std::string runtime_dir_;
   std::vector<pid_t> helpers_;  // ended in reverse order
 };
 
