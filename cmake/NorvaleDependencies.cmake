@@ -49,9 +49,13 @@ target_compile_definitions(Asio::Asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD
 find_program(BROTLI_PROGRAM brotli REQUIRED)
 find_program(GDBUS_CODEGEN_PROGRAM gdbus-codegen REQUIRED)
 
-# Tests and benchmarks.
-pkg_check_modules(GTEST REQUIRED IMPORTED_TARGET gtest_main)
-pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
-pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
-pkg_check_modules(BENCHMARK REQUIRED IMPORTED_TARGET benchmark)
-pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
+if(BUILD_TESTING)
+  pkg_check_modules(GTEST REQUIRED IMPORTED_TARGET gtest_main)
+  # The tray's tests build animated WebP and compressed PNG icons of their own.
+  pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
+  pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+endif()
+if(NORVALE_BENCH)
+  pkg_check_modules(BENCHMARK REQUIRED IMPORTED_TARGET benchmark)
+  pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
+endif()

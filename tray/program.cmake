@@ -14,6 +14,10 @@ target_link_libraries(norvale_tray_program PUBLIC
 add_executable(norvale-tray ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(norvale-tray PRIVATE norvale_tray_program)
 
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
 norvale_test(NAME tray_registry_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/registry_test.cpp
   LIBS norvale_tray_program)

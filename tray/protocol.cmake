@@ -26,4 +26,6 @@ target_link_libraries(norvale_tray_protocol
   PRIVATE PkgConfig::NLOHMANN_JSON PkgConfig::ICU_UC PkgConfig::SPNG PkgConfig::JPEG PkgConfig::WEBP
           PkgConfig::TIFF PkgConfig::OPENEXR PkgConfig::STB Qoi::Qoi)
 
-include(${CMAKE_CURRENT_LIST_DIR}/tests/protocol_tests.cmake)
+if(BUILD_TESTING)
+  include(${CMAKE_CURRENT_LIST_DIR}/tests/protocol_tests.cmake)
+endif()
