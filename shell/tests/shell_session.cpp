@@ -25,9 +25,8 @@ std::string read_file(const fs::path& path) {
 
 std::string ShellSession::shell_path() { return std::string(NORVALE_BINARY_DIR) + "/shell/norvale-shell"; }
 
-ShellSession::ShellSession(const std::string& scenario) {
-  gui_ = std::make_unique<norvale::test::GuiSession>(
-      norvale::test::GuiSessionOptions{.window_manager = true});
+ShellSession::ShellSession(const std::string& scenario, norvale::test::GuiSessionOptions gui_options) {
+  gui_ = std::make_unique<norvale::test::GuiSession>(gui_options);
   root_ = fs::temp_directory_path() / ("norvale-shell-e2e-" + std::to_string(getpid()));
   fs::remove_all(root_);
   fs::create_directories(root_);

@@ -22,8 +22,10 @@ using namespace std::chrono_literals;
 
 class ShellSession {
  public:
-  // `scenario` is the JavaScript every test page runs (harness.js is loaded first).
-  explicit ShellSession(const std::string& scenario);
+  // `scenario` is the JavaScript every test page runs (harness.js is loaded
+  // first). The display has a window manager unless `gui_options` say otherwise.
+  explicit ShellSession(const std::string& scenario,
+                        norvale::test::GuiSessionOptions gui_options = {.window_manager = true});
   ~ShellSession();
 
   const std::string& core_url() const { return core_url_; }
