@@ -24,6 +24,10 @@ class ShellSession {
  public:
   // `scenario` is the JavaScript every test page runs (harness.js is loaded first).
   explicit ShellSession(const std::string& scenario);
+  // The demo core's own pages as it ships them, with the scripted tour's
+  // observer added, which reports what they show.
+  struct DemoPages {};
+  explicit ShellSession(DemoPages);
   ~ShellSession();
 
   const std::string& core_url() const { return core_url_; }
@@ -49,6 +53,8 @@ class ShellSession {
   static std::string shell_path();
 
  private:
+  void start_core(const std::filesystem::path& pages, std::vector<std::string> extra_arguments);
+
   std::unique_ptr<norvale::test::GuiSession> gui_;
   std::filesystem::path root_;
   std::unique_ptr<norvale::test::ChildProcess> server_;
