@@ -33,6 +33,4 @@ target_link_libraries(norvale_tray_protocol
   PUBLIC norvale_common
   PRIVATE nlohmann_json::nlohmann_json ICU::uc PkgConfig::TRAY_IMAGE ${TRAY_STB_LIBRARY})
 
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/protocol_tests.cmake)
-  include(${CMAKE_CURRENT_LIST_DIR}/tests/protocol_tests.cmake)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/tests/protocol_tests.cmake)
