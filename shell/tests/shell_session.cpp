@@ -33,23 +33,25 @@ fs::path fresh_folder() {
 
 std::string ShellSession::shell_path() { return std::string(NORVALE_BINARY_DIR) + "/shell/norvale-shell"; }
 
-ShellSession::ShellSession(const std::string& scenario) : root_(fresh_folder()) {
+ShellSession::ShellSession(const std::string& scenario, norvale::test::GuiSessionOptions gui_options)
+    : root_(fresh_folder()) {
   const fs::path pages = fs::path(NORVALE_SOURCE_DIR) / "shell/tests/pages";
   for (const auto& entry : fs::directory_iterator(pages)) fs::copy(entry.path(), root_ / entry.path().filename());
   // The demo core's recording road, so the tests drive the code the demo runs.
   fs::copy(fs::path(NORVALE_SOURCE_DIR) / "tools/demo_core/pages/recording.js", root_ / "recording.js");
   std::ofstream(root_ / "scenario.js") << scenario;
-  start_core(root_, {});
+  start_core(root_, {}, gui_options);
 }
 
 ShellSession::ShellSession(DemoPages) : root_(fresh_folder()) {
   const fs::path demo_core = fs::path(NORVALE_SOURCE_DIR) / "tools/demo_core";
-  start_core(demo_core / "pages", {"--with-script", (demo_core / "tour/observer.js").string()});
+  start_core(demo_core / "pages", {"--with-script", (demo_core / "tour/observer.js").string()},
+             {.window_manager = true});
 }
 
-void ShellSession::start_core(const fs::path& pages, std::vector<std::string> extra_arguments) {
-  gui_ = std::make_unique<norvale::test::GuiSession>(
-      norvale::test::GuiSessionOptions{.window_manager = true});
+void ShellSession::start_core(const fs::path& pages, std::vector<std::string> extra_arguments,
+                              norvale::test::GuiSessionOptions gui_options) {
+  gui_ = std::make_unique<norvale::test::GuiSession>(gui_options);
   const fs::path port_file = root_ / "port";
   std::vector<std::string> argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
                                    "--port", "0", "--port-file", port_file.string(), "--root", pages.string()};
