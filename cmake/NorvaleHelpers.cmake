@@ -7,7 +7,7 @@ include_guard(GLOBAL)
 function(norvale_test)
   cmake_parse_arguments(T "GUI" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} PkgConfig::GTEST)
   target_compile_definitions(${T_NAME} PRIVATE
     NORVALE_CONFORMANCE_DIR="${NORVALE_CONFORMANCE_DIR}"
     NORVALE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
