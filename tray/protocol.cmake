@@ -3,7 +3,8 @@
 
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
-pkg_check_modules(TRAY_IMAGE REQUIRED IMPORTED_TARGET spng libjpeg libwebp libwebpdemux libtiff-4 OpenEXR)
+pkg_check_modules(TRAY_IMAGE REQUIRED IMPORTED_TARGET spng libjpeg libwebp libwebpdemux libtiff-4 OpenEXR
+  gdk-pixbuf-2.0)
 find_path(TRAY_QOI_INCLUDE qoi.h REQUIRED)
 find_path(TRAY_STB_INCLUDE stb_image.h PATH_SUFFIXES stb REQUIRED)
 find_library(TRAY_STB_LIBRARY stb REQUIRED)
@@ -19,6 +20,7 @@ add_library(norvale_tray_protocol STATIC
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/jpeg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/stb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_decoders/bmp_rle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/webp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/tiff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/exr.cpp
