@@ -6,11 +6,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NORVALE_BUILD_DIR:-$root/build}"
 targets=()
-bench=ON
+tests=ON
 if [ "${1:-}" = "--programs" ]; then
   shift
   targets=(--target norvale-shell norvale-tray norvale-os-hotkey norvale-picker)
-  bench=OFF
+  tests=OFF
 fi
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVALE_BENCH="$bench" "$@" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$tests" -DNORVALE_BENCH="$tests" "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)" "${targets[@]}"
