@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "norvale/test_support/child_process.h"
+#include "norvale/test_support/fake_desktop.h"
 #include "norvale/test_support/gui_session.h"
 #include "norvale/webview/single_instance.h"
-#include "support/fake_desktop.h"
 
 namespace norvale::webview {
 namespace {
@@ -417,7 +417,7 @@ TEST_F(ExtensionsE2E, PagePanelsShowTheirOptionsAndCancelGivesNull) {
 }
 
 TEST_F(ExtensionsE2E, PageOpensOnlyUrlsTheOpenerScopeAllows) {
-  test::FakeDesktop desktop;
+  norvale::test::FakeDesktop desktop;
   TestApp app(identifier("opener"), {"--open-setting", R"({"open":true})"}, desktop.environment());
   ASSERT_TRUE(app.wait_line("ready"));
   ASSERT_TRUE(app.wait_report("loaded"));
