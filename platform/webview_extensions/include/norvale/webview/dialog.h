@@ -3,6 +3,8 @@
 // A panel is modal over the application's active window and runs on the main
 // thread; the blocking calls may be made from any thread and wait for the
 // user's choice (a worker waits while the main thread shows the panel).
+// Tests answer the panels in the user's place through a panel host
+// (src/panel_host.h), which only NORVALE_FILE_PANEL_HOST chooses.
 #pragma once
 
 #include <filesystem>
