@@ -1,9 +1,13 @@
-// norvale-shell's file channels as the core's pages use them, with the panels
-// answered by the test in place of the user.
+// norvale-shell's file channels as the core's pages use them. The panels are
+// answered by the test in place of the user, except where GTK's panel is the
+// subject: the question before a file is replaced.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 
 #include "norvale/test_support/fake_desktop.h"
 #include "norvale/test_support/fake_file_manager.h"
@@ -279,6 +283,149 @@ TEST(ShellFiles, SaveAnswersWithoutWaitingForTheFileManagerAndRevealsOnce) {
       EXPECT_EQ(file_manager->calls().size(), 1u) << c.name;
     }
   }
+}
+
+// What the test sees of the shell's windows: the visible ones and their titles.
+struct ShownWindow {
+  std::string id;
+  std::string title;
+};
+
+std::vector<ShownWindow> visible_windows(ShellSession& session, pid_t pid) {
+  std::string ids;
+  session.gui().run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, &ids);
+  std::vector<ShownWindow> windows;
+  std::istringstream lines(ids);
+  for (std::string id; std::getline(lines, id);) {
+    std::string title;
+    session.gui().run({"xdotool", "getwindowname", id}, &title);
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    windows.push_back({id, title});
+  }
+  return windows;
+}
+
+// The first visible window of the shell that `pick` accepts, within a minute
+// and while `still_waiting` holds.
+template <typename Pick>
+std::string wait_for_window(ShellSession& session, pid_t pid, Pick pick,
+                            const std::function<bool()>& still_waiting = [] { return true; }) {
+  for (int i = 0; i < 1200 && still_waiting(); ++i) {
+    for (const auto& window : visible_windows(session, pid))
+      if (pick(window)) return window.id;
+    std::this_thread::sleep_for(50ms);
+  }
+  return {};
+}
+
+bool gone(ShellSession& session, pid_t pid, const std::string& id) {
+  for (int i = 0; i < 600; ++i) {
+    bool shown = false;
+    for (const auto& window : visible_windows(session, pid)) shown = shown || window.id == id;
+    if (!shown) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// What a field of the real panel holds, read as the user's own copy.
+std::string field_text(ShellSession& session, const std::string& window) {
+  session.gui().run({"xdotool", "windowactivate", "--sync", window});
+  session.gui().run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"});
+  std::string text;
+  session.gui().run({"xclip", "-o", "-selection", "clipboard"}, &text);
+  return text;
+}
+
+// Types `name` into the name field of the real panel. The field is read back
+// before the name is used, so a key that a busy panel lost is typed again
+// rather than saving the wrong file.
+bool type_name(ShellSession& session, const std::string& panel, const std::string& name) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    session.gui().run({"xdotool", "windowactivate", "--sync", panel});
+    session.gui().run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    session.gui().run({"xdotool", "type", "--delay", "30", name});
+    if (field_text(session, panel) == name) return true;
+  }
+  return false;
+}
+
+constexpr auto kReplaceScenario = R"JS(
+if (role === 'main') (async () => {
+  for (let round = 1; ; ++round) {
+    await waitForReport('test-save', round);
+    const answer = await attempt('app:saveTextFile', { content: 'new ' + round, reveal: false });
+    await report('saved', { answer });
+  }
+})();
+)JS";
+
+// The real save panel, proposing export.txt in a folder that holds notes.txt:
+// typing the bare name "notes" writes notes.txt, so the user is asked about
+// notes.txt first, and the answer decides.
+TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
+  ShellSession session(kReplaceScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  ScratchFolder dir("replace");
+  const fs::path notes = dir.path() / "notes.txt";
+  std::ofstream(notes) << "kept";
+  // The panel opens in the shell's working folder.
+  auto shell = session.start_shell({}, {}, dir.path().string());
+  const pid_t pid = shell->pid();
+
+  enum class Question { none, declined, accepted };
+  struct Case {
+    const char* name;
+    const char* typed;
+    Question question;
+    json answer;
+    const char* notes_after;
+  };
+  const Case cases[] = {
+      {"declined: the file stays, back to the panel", "notes", Question::declined, {{"canceled", true}}, "kept"},
+      {"accepted: the file is replaced", "notes", Question::accepted,
+       {{"canceled", false}, {"filePath", notes.string()}}, "new 2"},
+      {"a new file: no question", "fresh", Question::none,
+       {{"canceled", false}, {"filePath", (dir.path() / "fresh.txt").string()}}, "new 2"},
+  };
+  std::size_t round = 0;
+  for (const auto& c : cases) {
+    ++round;
+    session.post_report({{"event", "test-save"}});
+    const auto is_panel = [](const ShownWindow& w) { return w.title == "Save File"; };
+    const std::string panel = wait_for_window(session, pid, is_panel);
+    ASSERT_FALSE(panel.empty()) << c.name << shell->stderr_text();
+    ASSERT_TRUE(type_name(session, panel, c.typed)) << c.name;
+    session.gui().run({"xdotool", "key", "--clearmodifiers", "Return"});
+
+    if (c.question != Question::none) {
+      // GTK's questions carry no title.
+      const std::string question = wait_for_window(
+          session, pid, [](const ShownWindow& w) { return w.title.empty(); },
+          [&] { return session.wait_for("saved", round, 0s).size() < round; });
+      ASSERT_FALSE(question.empty()) << c.name << ": no question came; notes.txt holds \"" << read_text(notes)
+                                     << "\", the page saw " << json(session.wait_for("saved", round, 0s)).dump();
+      session.gui().screenshot(std::string("replace-question-") + std::to_string(round));
+      EXPECT_TRUE(fs::exists(notes) && read_text(notes) == "kept") << c.name << ": replaced before the answer";
+      session.gui().run({"xdotool", "windowactivate", "--sync", question});
+      session.gui().run(
+          {"xdotool", "key", "--clearmodifiers", c.question == Question::accepted ? "Return" : "Escape"});
+      ASSERT_TRUE(gone(session, pid, question)) << c.name;
+    }
+    if (c.question == Question::declined) {
+      const std::string again = wait_for_window(session, pid, is_panel);
+      ASSERT_FALSE(again.empty()) << c.name << ": the panel did not come back";
+      session.gui().screenshot(std::string("replace-panel-again-") + std::to_string(round));
+      EXPECT_EQ(field_text(session, again), c.typed) << c.name;
+      session.gui().run({"xdotool", "key", "--clearmodifiers", "Escape"});
+    }
+    auto saved = session.wait_for("saved", round);
+    ASSERT_EQ(saved.size(), round) << c.name << json(session.reports()).dump();
+    EXPECT_EQ(saved.back()["answer"], c.answer) << c.name;
+    EXPECT_EQ(read_text(notes), c.notes_after) << c.name;
+    EXPECT_FALSE(fs::exists(dir.path() / "notes")) << c.name;
+  }
+  EXPECT_EQ(read_text(dir.path() / "fresh.txt"), "new 3");
 }
 
 }  // namespace

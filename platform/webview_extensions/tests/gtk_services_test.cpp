@@ -5,7 +5,9 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -231,6 +233,105 @@ TEST_F(GtkServices, PanelsAskForWhatTheDescriptionSaysAndAnswerTheChoice) {
       EXPECT_EQ((*chosen)->to_path().value_or(std::filesystem::path()), *c.choice) << c.name;
     }
   }
+  std::filesystem::remove_all(folder);
+}
+
+// The question a panel asks before a file is replaced, answered on the main
+// loop as `answer` says, and what it said.
+class QuestionWatch {
+ public:
+  explicit QuestionWatch(GtkResponseType answer) : state_(std::make_shared<State>()) {
+    on_main_until([state = state_, answer] {
+      if (state->stopped) return true;
+      GtkWidget* question = shown_window(GTK_TYPE_MESSAGE_DIALOG);
+      if (question == nullptr) return false;
+      gchar* text = nullptr;
+      gchar* secondary = nullptr;
+      g_object_get(question, "text", &text, "secondary-text", &secondary, nullptr);
+      state->asked.push_back(std::string(text) + " / " + secondary);
+      g_free(text);
+      g_free(secondary);
+      gtk_dialog_response(GTK_DIALOG(question), answer);
+      return false;
+    });
+  }
+  ~QuestionWatch() { state_->stopped = true; }
+  const std::vector<std::string>& asked() const { return state_->asked; }
+
+ private:
+  struct State {
+    bool stopped = false;
+    std::vector<std::string> asked;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The caller writes a bare name with ".txt" added, so the panel asks about
+// that file; declining takes the user back to the panel as they left it.
+TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
+  norvale::test::FilePanelHost host;
+  ASSERT_TRUE(host.ok()) << host.error();
+  PanelsAnsweredBy answered(host);
+  auto folder = fresh_folder("replace");
+  std::ofstream(folder / "notes.txt") << "kept";
+  FileDialog dialog;
+  dialog.set_file_name("export.txt").set_written_path([](const std::filesystem::path& chosen) {
+    return chosen.has_extension() ? chosen : std::filesystem::path(chosen.string() + ".txt");
+  });
+  gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  const std::string question =
+      "A file named “notes.txt” already exists.  Do you want to replace it? / The file already exists in “" +
+      folder.filename().string() + "”.  Replacing it will overwrite its contents.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> typed;  // one name for each time the panel shows
+    GtkResponseType answer;
+    std::vector<std::string> asked;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"declined: back to the panel, then cancelled", {"notes", ""}, GTK_RESPONSE_CANCEL, {question}, std::nullopt},
+      {"declined by closing the question", {"notes", ""}, GTK_RESPONSE_DELETE_EVENT, {question}, std::nullopt},
+      {"replaced", {"notes"}, GTK_RESPONSE_ACCEPT, {question}, "notes"},
+      {"declined, then another name", {"notes", "other"}, GTK_RESPONSE_CANCEL, {question}, "other"},
+      {"a new file: no question", {"fresh"}, GTK_RESPONSE_CANCEL, {}, "fresh"},
+      {"the chosen file itself is the panel's to ask about", {"notes.txt"}, GTK_RESPONSE_CANCEL, {}, "notes.txt"},
+  };
+  for (const auto& c : cases) {
+    std::vector<PanelRequest> shown;
+    Result<std::optional<FileLocation>> chosen = Error{"not run"};
+    QuestionWatch watch(c.answer);
+    run_loop_while([&] {
+      std::thread user([&] {
+        for (const auto& typed : c.typed) {
+          auto panel = host.next_panel(30s);
+          if (!panel) return;
+          shown.push_back(*panel);
+          if (typed.empty()) {
+            host.cancel(*panel);
+          } else {
+            host.choose(*panel, folder / typed);
+          }
+        }
+      });
+      chosen = save_file_blocking(dialog);
+      user.join();
+    });
+    ASSERT_EQ(shown.size(), c.typed.size()) << c.name;
+    EXPECT_EQ(shown[0].name, "export.txt") << c.name;
+    EXPECT_EQ(shown[0].folder_uri, "") << c.name;
+    for (std::size_t again = 1; again < shown.size(); ++again) {
+      EXPECT_EQ(shown[again].name, c.typed[again - 1]) << c.name;
+      EXPECT_EQ(shown[again].folder_uri, folder_uri) << c.name;
+    }
+    EXPECT_EQ(watch.asked(), c.asked) << c.name;
+    ASSERT_TRUE(chosen.ok()) << c.name << ": " << chosen.error();
+    ASSERT_EQ(chosen->has_value(), c.chosen.has_value()) << c.name;
+    if (c.chosen) {
+      EXPECT_EQ((*chosen)->to_path().value_or(std::filesystem::path()), folder / *c.chosen) << c.name;
+    }
+  }
+  g_free(folder_uri);
   std::filesystem::remove_all(folder);
 }
 
