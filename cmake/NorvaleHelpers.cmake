@@ -7,9 +7,9 @@ include_guard(GLOBAL)
 function(norvale_test)
   cmake_parse_arguments(T "GUI" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} PkgConfig::GTEST)
   target_compile_definitions(${T_NAME} PRIVATE
-    NORVALE_SHARED_DIR="${NORVALE_SHARED_DIR}"
+    NORVALE_CONFORMANCE_DIR="${NORVALE_CONFORMANCE_DIR}"
     NORVALE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NORVALE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(labels ${T_LABELS})

@@ -22,8 +22,14 @@ using namespace std::chrono_literals;
 
 class ShellSession {
  public:
-  // `scenario` is the JavaScript every test page runs (harness.js is loaded first).
-  explicit ShellSession(const std::string& scenario);
+  // `scenario` is the JavaScript every test page runs (harness.js is loaded
+  // first). The display has a window manager unless `gui_options` say otherwise.
+  explicit ShellSession(const std::string& scenario,
+                        norvale::test::GuiSessionOptions gui_options = {.window_manager = true});
+  // The demo core's own pages as it ships them, with the scripted tour's
+  // observer added, which reports what they show.
+  struct DemoPages {};
+  explicit ShellSession(DemoPages);
   ~ShellSession();
 
   const std::string& core_url() const { return core_url_; }
@@ -50,6 +56,9 @@ class ShellSession {
   static std::string shell_path();
 
  private:
+  void start_core(const std::filesystem::path& pages, std::vector<std::string> extra_arguments,
+                  norvale::test::GuiSessionOptions gui_options);
+
   std::unique_ptr<norvale::test::GuiSession> gui_;
   std::filesystem::path root_;
   std::unique_ptr<norvale::test::ChildProcess> server_;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace norvale::test {
 
@@ -82,9 +83,9 @@ GuiSession::GuiSession(GuiSessionOptions options) {
     }
     // -displayfd picks a free display number and tells us which, so parallel
     // tests never race for one.
-    spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", options.screen,
-           "-nolisten", "tcp", "-noreset"},
-          -1);
+    display_pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", options.screen,
+                          "-nolisten", "tcp", "-noreset"},
+                         -1);
     close(fds[1]);
     std::string number = read_first_line(fds[0], 15000);
     close(fds[0]);
@@ -122,6 +123,14 @@ GuiSession::GuiSession(GuiSessionOptions options) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/norvale-no-bus", 1);
   }
 
+  if (options.xft_dpi > 0 && !display_.empty()) {
+    if (run({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+             "Xft.dpi:\t" + std::to_string(options.xft_dpi) + "\n"}) != 0) {
+      error_ = "xprop could not set Xft.dpi";
+      return;
+    }
+  }
+
   if (options.window_manager && !display_.empty()) {
     spawn({"openbox", "--sm-disable"}, -1);
     // openbox owns the _NET_SUPPORTING_WM_CHECK property once it manages the screen.
@@ -156,6 +165,17 @@ GuiSession::~GuiSession() {
     std::error_code ignored;
     std::filesystem::remove_all(runtime_dir_, ignored);
   }
+}
+
+bool GuiSession::end_display() {
+  if (display_pid_ <= 0) return false;
+  const pid_t pid = std::exchange(display_pid_, -1);
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  // Reaped: its number may be reused, so the destructor must not signal it.
+  std::erase(helpers_, pid);
+  return true;
 }
 
 int GuiSession::run(const std::vector<std::string>& argv, std::string* output) const {

@@ -19,7 +19,7 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-fs::path suite_dir() { return fs::path(NORVALE_SHARED_DIR) / "conformance/json/test_parsing"; }
+fs::path suite_dir() { return fs::path(NORVALE_CONFORMANCE_DIR) / "json/test_parsing"; }
 
 TEST(JsonConformance, AcceptsEveryYesCaseAndRefusesEveryNoCase) {
   int yes = 0, no = 0;

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#if NORVALE_SHELL_CONFIG_TEST_EXTENSIONS
 #include "norvale/webview/extensions.h"
 #include "norvale/webview/page_api.h"
 #include "norvale/webview/single_instance.h"
-#endif
 
 #include <string>
 #include <vector>
@@ -81,21 +79,17 @@ TEST(AppContext, CarriesTheIconThePageAndTheBuiltInScripts) {
   std::size_t count = c.global_api_scripts.scripts.size();
   EXPECT_TRUE(count == 0 || count == 1 || count == 4) << count;
   for (std::string_view script : c.global_api_scripts.scripts) EXPECT_FALSE(script.empty());
-#if NORVALE_SHELL_CONFIG_TEST_EXTENSIONS
   EXPECT_EQ(c.global_api_scripts.scripts,
             (std::vector<std::string_view>{webview::page_api_script(), webview::clipboard_page_script(),
                                            webview::dialog_page_script(),
                                            webview::opener_page_script()}));
-#endif
 }
 
-#if NORVALE_SHELL_CONFIG_TEST_EXTENSIONS
 TEST(SingleInstanceSocket, IsNamedAfterTheIdentifierWithoutDotsOrHyphens) {
   // The guard derives its socket's name from the shell's identifier.
   EXPECT_EQ(webview::single_instance_socket_path(context().settings.app_identifier, "/tmp"),
             "/tmp/com_norvale_desktop_si.sock");
 }
-#endif
 
 TEST(FrameworkContext, AnswersTheFrameworksQuestionsFromTheContext) {
   FrameworkContext framework(app_context(builtin_asset_table()));

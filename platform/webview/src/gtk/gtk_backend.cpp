@@ -10,7 +10,9 @@
 #include "../answer_pieces.h"
 #include "../ascii_json.h"
 #include "../backend.h"
+#include "display_scale.h"
 #include "gobject_ref.h"
+#include "resize_border.h"
 #include "x11_time.h"
 #include "norvale/webview/local_origin.h"
 #include "norvale/webview/main_thread.h"
@@ -259,6 +261,7 @@ class GtkAppBackend final : public AppBackend {
 
 Status GtkAppBackend::init() {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open a display for GTK"};
+  follow_display_dpi();
   auto core = core_.lock();
   const ApplicationContext& context = *core->context;
 
@@ -444,6 +447,8 @@ GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<Win
   gtk_window_set_resizable(window_, options.resizable);
   gtk_window_set_decorated(window_, options.decorations);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+  // Without decorations the window manager draws no frame to resize by.
+  if (options.resizable && !options.decorations) add_resize_border(window_, webview_, kWorld);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
