@@ -218,6 +218,133 @@ TEST(ShellFiles, RecordedSessionIsExportedOpenedAndReplayed) {
   for (const json& report : session.reports()) EXPECT_NE(report["event"], "page-error") << report.dump();
 }
 
+// Recordings opened one after another in one shell: the replay page takes
+// each and reports what it holds, so that every answer is checked whole.
+constexpr auto kOpenInARowScenario = R"JS(
+if (role === 'main') (async () => {
+  for (let i = 0; i < 1000; i++) {
+    const opened = await attempt('app:openLocalRecordingFile', { locale: 'en' });
+    await report('opened', { opened });
+    if (!opened.ok) return;
+    await waitForReport('replay-took', i + 1, 120);
+  }
+})();
+if (role === 'replay') {
+  const take = async () => {
+    const key = new URLSearchParams(location.hash.split('?')[1]).get('importKey');
+    const answer = await attempt('replay:takePendingImport', key);
+    const seen = { key, ok: answer.ok === true };
+    if (seen.ok) {
+      const events = answer.payload.rrweb;
+      seen.events = events.length;
+      seen.textUnits = 0;
+      seen.uniform = true;
+      for (const event of events) {
+        const text = event.data.text;
+        seen.textUnits += text.length;
+        if (text.length > 1000) seen.uniform = seen.uniform && text === text[0].repeat(text.length);
+      }
+    } else {
+      seen.answer = answer;
+    }
+    await report('replay-took', seen);
+  };
+  window.addEventListener('hashchange', take);
+  take();
+}
+)JS";
+
+struct RecordingFixture {
+  std::string name;
+  std::string json;
+  std::size_t events = 0;
+  std::size_t text_units = 0;  // UTF-16 code units of all the events' texts
+};
+
+std::string event_json(std::size_t index, const std::string& text) {
+  return R"({"type":3,"timestamp":)" + std::to_string(1734000000000 + index) +
+         R"(,"data":{"source":0,"id":)" + std::to_string(index) + R"(,"text":)" + json(text).dump() + "}}";
+}
+
+// One event whose text is `unit` (one BMP character) repeated, as a long
+// text node or a data URL is recorded, after a short one.
+RecordingFixture long_text_recording(const std::string& name, const std::string& unit, std::size_t repeat) {
+  std::string text;
+  text.reserve(unit.size() * repeat);
+  for (std::size_t i = 0; i < repeat; ++i) text += unit;
+  return {name, "[" + event_json(0, "start") + "," + event_json(1, text) + "]", 2, 5 + repeat};
+}
+
+// Many small events of varied text, ASCII and not.
+RecordingFixture small_events_recording(const std::string& name, std::size_t bytes) {
+  static const char* const kWords[] = {"row", "item", "Ünïcode", "录制", "\"quoted\"", "path/a/b", "x", "é"};
+  static const std::size_t kUnits[] = {3, 4, 7, 2, 8, 8, 1, 1};
+  RecordingFixture fixture{name, "[", 0, 0};
+  std::uint32_t seed = 12345;
+  while (fixture.json.size() < bytes) {
+    std::string text;
+    for (int w = 0; w < 6; ++w) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::size_t pick = (seed >> 24) % 8;
+      if (w) text += ' ', ++fixture.text_units;
+      text += kWords[pick];
+      fixture.text_units += kUnits[pick];
+    }
+    if (fixture.events) fixture.json += ',';
+    fixture.json += event_json(fixture.events++, text);
+  }
+  fixture.json += ']';
+  return fixture;
+}
+
+TEST(ShellFiles, BigRecordingsOpenedOneAfterAnotherReachTheReplayPage) {
+  // Each crashed the shell once: a 20 MiB run of one character, 8 Mi CJK
+  // characters, and 20 MiB of small events opened four times in a row.
+  std::vector<RecordingFixture> recordings;
+  recordings.push_back(long_text_recording("ascii.json", "x", 20u << 20));
+  recordings.push_back(long_text_recording("cjk.json", "\xE5\xBD\x95", 8u << 20));
+  const RecordingFixture small = small_events_recording("small.json", 20u << 20);
+  for (int i = 0; i < 4; ++i) recordings.push_back(small);
+
+  ShellSession session(kOpenInARowScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  ScratchFolder scratch("open-row");
+  const fs::path& dir = scratch.path();
+  for (const auto& recording : recordings) std::ofstream(dir / recording.name) << recording.json;
+
+  auto shell = session.start_shell(panels.environment());
+  for (std::size_t i = 0; i < recordings.size(); ++i) {
+    auto panel = panels.next_panel();
+    ASSERT_TRUE(panel) << "open " << i << ": " << shell->stdout_text().substr(0, 2000)
+                       << shell->stderr_text().substr(0, 2000);
+    EXPECT_EQ(panel->kind, "open");
+    panels.choose(*panel, dir / recordings[i].name);
+    std::vector<json> took;
+    for (int wait = 0; wait < 1200 && shell->running(); ++wait) {
+      took = session.wait_for("replay-took", i + 1, 0s);
+      if (took.size() > i) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    if (took.size() <= i) {
+      const auto exit = shell->wait(5s);
+      FAIL() << "open " << i << " (" << recordings[i].name << ") not taken; the shell "
+             << (!exit ? "still runs" : exit->exited ? "exited with " + std::to_string(exit->status)
+                                                       : "ended by signal " + std::to_string(exit->status))
+             << "\n" << shell->stdout_text().substr(0, 2000);
+    }
+    const json& seen = took[i];
+    EXPECT_EQ(seen["ok"], true) << seen.dump().substr(0, 1000);
+    EXPECT_EQ(seen["events"], recordings[i].events) << recordings[i].name;
+    EXPECT_EQ(seen["textUnits"], recordings[i].text_units) << recordings[i].name;
+    EXPECT_EQ(seen["uniform"], true) << recordings[i].name << " " << seen.dump();
+  }
+  EXPECT_TRUE(shell->running());
+  for (const json& report : session.reports()) EXPECT_NE(report["event"], "page-error") << report.dump();
+}
+
+
 constexpr auto kRevealScenario = R"JS(
 if (role === 'main') (async () => {
   for (let round = 1; ; ++round) {

@@ -300,18 +300,22 @@ class Tour:
 
     def step_load(self):
         self.start_shell()
+        started = time.monotonic()
+        self.main = self.screen.wait_window("Norvale", 60)
+        check(self.main, 'no window "Norvale" came up')
+        window_after = time.monotonic() - started
         page = self.main_page(lambda p: (p["texts"]["bridge-state"] or "").startswith("core ") and
                               (p["texts"]["recording-state"] or "").startswith("Recording this page"),
                               60, "the main page did not come up recording")
+        page_after = time.monotonic() - started
         shown = page["texts"]["bridge-state"].split()[1]
         check(shown == self.core.url, f"the shell's bridge names the core {shown}, not {self.core.url}")
-        self.main = self.screen.wait_window("Norvale", 10)
-        check(self.main, 'no window "Norvale"')
         time.sleep(1)
         self.baseline = web_process_rss(self.shell.pid)
         check(self.baseline > 0, "found no web process of the shell")
         page = self.main_page()
-        return (f'the main window shows the demo page of {self.core.url} ({page["texts"]["recording-state"]}); '
+        return (f"the main window came up {window_after:.1f} s after the shell started and showed the demo page of "
+                f'{self.core.url} after {page_after:.1f} s ({page["texts"]["recording-state"]}); '
                 f"web process {megabytes(self.baseline)}"), [self.screen.screenshot("load")]
 
     def step_pointer(self):

@@ -82,13 +82,11 @@ class ScriptReplySink final : public ReplySink {
     });
   }
 
-  // A piece of a big answer, as the relay reads it. Its string lives in a
-  // context of its own, gone with it: in the shared context a run of big
-  // strings would wait for a collection that does not come soon enough.
-  void reply_piece(const std::string& piece) {
-    auto own = GObjectRef<JSCContext>::adopt(jsc_context_new());
-    reply_text(own.get(), piece);
-  }
+  // A piece of a big answer, as the relay reads it. Like every reply value it
+  // is made in the context WebKit handed over with the message: WebKit keeps
+  // the text of a reply in its own VM's tables, and a value from a context of
+  // our own, freed with that context, would leave a dangling entry there.
+  void reply_piece(const std::string& piece) { reply_text(context_.get(), piece); }
 
  private:
   void answer(bool ok, std::string text) {
