@@ -155,6 +155,10 @@ class Screen:
         for retype in (True, False, True, False):
             self.xdotool("windowactivate", "--sync", panel)
             if retype:
+                # The open panel opens its location entry at the first "/"
+                # typed and can lose the next key meanwhile: open it first.
+                self.xdotool("key", "--clearmodifiers", "ctrl+l")
+                time.sleep(0.3)
                 self.xdotool("key", "--clearmodifiers", "ctrl+a")
                 self.xdotool("type", "--delay", "20", path)
                 time.sleep(0.3)
@@ -479,12 +483,14 @@ class Tour:
                 except StepFailed as error:
                     failed = name
                     shots = [self.screen.screenshot(name + "-failed")]
-                    print(f"{label} FAIL {name}: {error} ({time.monotonic() - started:.0f} s)", flush=True)
+                    ended = "" if self.shell.poll() is None else \
+                        f"; norvale-shell ended with status {self.shell.returncode}, see {self.shell_log.name}"
+                    print(f"{label} FAIL {name}: {error}{ended} ({time.monotonic() - started:.0f} s)", flush=True)
                 for shot in shots:
                     print(f"      screenshot {shot}", flush=True)
                 if self.shell.poll() is not None and not failed:
                     failed = name
-                    print(f"{label} FAIL {name}: norvale-shell ended (status {self.shell.returncode}); "
+                    print(f"{label} FAIL {name}: norvale-shell ended with status {self.shell.returncode}, "
                           f"see {self.shell_log.name}", flush=True)
         finally:
             self.stop_shell()
