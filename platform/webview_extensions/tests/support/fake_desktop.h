@@ -38,13 +38,18 @@ class FakeDesktop {
         << "[Default Applications]\nx-scheme-handler/https=wvx-recorder.desktop\n"
            "x-scheme-handler/http=wvx-recorder.desktop\nx-scheme-handler/mailto=wvx-recorder.desktop\n"
            "inode/directory=wvx-recorder.desktop\n";
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (root_ / "empty").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (root_ / "empty").c_str(), 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+    for (const auto& [name, value] : environment()) {
+      const char* before = std::getenv(name.c_str());
+      saved_.emplace(name, before ? std::optional<std::string>(before) : std::nullopt);
+      ::setenv(name.c_str(), value->c_str(), 1);
+    }
   }
   ~FakeDesktop() {
+    // Programs the test starts later must find the real desktop again.
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -70,6 +75,7 @@ class FakeDesktop {
 
  private:
   std::filesystem::path root_;
+  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 }  // namespace norvale::webview::test
