@@ -55,6 +55,10 @@ int run_hotkey(const std::vector<std::string>& argv) {
   const std::optional<Chord> chord = parse_chord(args.chord);
   if (!chord) stop("unsupported chord", args.chord, 1);
 
+  // Once the display is gone no chord can fire again: the program says so and
+  // ends, as when the service could not start.
+  platform::on_display_lost([](std::string_view display) { stop("display connection lost", display, 1); });
+
   Result<platform::HotkeyManagerPtr> manager = platform::create_hotkey_manager();
   if (!manager) stop("manager init failed", manager.error(), 1);
 

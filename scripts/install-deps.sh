@@ -2,6 +2,12 @@
 # Installs every Debian package that building, running and testing needs, then
 # the stand-in core's front-end packages (rrweb) from the npm registry at the
 # versions its package-lock.json pins.
+#
+#   install-deps.sh [--programs]
+#
+# scripts/deps/*.txt name what the four programs and the demo need to build
+# and run; scripts/deps/tests/*.txt what the tests, benchmarks and fuzz
+# targets add. --programs installs only the first.
 # Idempotent: what is already present is skipped, so a second run is quick.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,7 +21,9 @@ apt_install() {
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@"
 }
 
-mapfile -t wanted < <(cat "$here"/deps/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
+lists=("$here"/deps/*.txt)
+[ "${1:-}" = "--programs" ] || lists+=("$here"/deps/tests/*.txt)
+mapfile -t wanted < <(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

@@ -14,6 +14,10 @@ target_link_libraries(norvale_tray_program PUBLIC
 add_executable(norvale-tray ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(norvale-tray PRIVATE norvale_tray_program)
 
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
 norvale_test(NAME tray_registry_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/registry_test.cpp
   LIBS norvale_tray_program)
@@ -24,10 +28,9 @@ norvale_test(NAME tray_execution_tests
 
 # End to end: norvale-tray as a child on a private session bus, seen by our
 # own tray host.
-find_package(ZLIB REQUIRED)
 norvale_test(NAME tray_e2e_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.cpp
-  LIBS norvale_test_support norvale_test_tray_host ZLIB::ZLIB
+  LIBS norvale_test_support norvale_test_tray_host norvale_tray_test_fixtures PkgConfig::ZLIB
   LABELS dbus e2e)
 target_compile_definitions(tray_e2e_tests PRIVATE NORVALE_TRAY_PATH="$<TARGET_FILE:norvale-tray>")
 add_dependencies(tray_e2e_tests norvale-tray)

@@ -1,13 +1,6 @@
 # norvale-tray's protocol core: records, events, validation and icon loading.
 # Needs no display; the tray program links it.
 
-find_package(nlohmann_json 3.10 REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc)
-pkg_check_modules(TRAY_IMAGE REQUIRED IMPORTED_TARGET spng libjpeg libwebp libwebpdemux libtiff-4 OpenEXR)
-find_path(TRAY_QOI_INCLUDE qoi.h REQUIRED)
-find_path(TRAY_STB_INCLUDE stb_image.h PATH_SUFFIXES stb REQUIRED)
-find_library(TRAY_STB_LIBRARY stb REQUIRED)
-
 add_library(norvale_tray_protocol STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tray_event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_reader.cpp
@@ -19,6 +12,7 @@ add_library(norvale_tray_protocol STATIC
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/jpeg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/stb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_decoders/bmp_rle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/webp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/tiff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/exr.cpp
@@ -28,11 +22,11 @@ add_library(norvale_tray_protocol STATIC
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/dds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/ico.cpp)
 target_include_directories(norvale_tray_protocol PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_include_directories(norvale_tray_protocol PRIVATE ${TRAY_QOI_INCLUDE} ${TRAY_STB_INCLUDE})
 target_link_libraries(norvale_tray_protocol
   PUBLIC norvale_common
-  PRIVATE nlohmann_json::nlohmann_json ICU::uc PkgConfig::TRAY_IMAGE ${TRAY_STB_LIBRARY})
+  PRIVATE PkgConfig::NLOHMANN_JSON PkgConfig::ICU_UC PkgConfig::SPNG PkgConfig::JPEG PkgConfig::WEBP
+          PkgConfig::TIFF PkgConfig::OPENEXR PkgConfig::GDK_PIXBUF PkgConfig::STB Qoi::Qoi)
 
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/protocol_tests.cmake)
+if(BUILD_TESTING)
   include(${CMAKE_CURRENT_LIST_DIR}/tests/protocol_tests.cmake)
 endif()

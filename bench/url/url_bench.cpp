@@ -51,7 +51,7 @@ struct ConformanceInput {
 const std::vector<ConformanceInput>& conformance_inputs() {
   static const std::vector<ConformanceInput> inputs = [] {
     std::vector<ConformanceInput> out;
-    std::ifstream file(std::string(NORVALE_SHARED_DIR) + "/conformance/urltestdata.json");
+    std::ifstream file(std::string(NORVALE_CONFORMANCE_DIR) + "/wpt/urltestdata.json");
     std::stringstream text;
     text << file.rdbuf();
     auto data = nlohmann::json::parse(text.str(), nullptr, false);

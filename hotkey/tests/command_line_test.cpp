@@ -89,7 +89,7 @@ struct UsageErrorCase {
 
 TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
   const UsageErrorCase cases[] = {
-      {"no arguments", {}, "--fire is required"},
+      {"no arguments names both options", {}, "--fire and --chord are required"},
       {"only chord", {"--chord", "Ctrl+D"}, "--fire is required"},
       {"only fire", {"--fire", "f"}, "--chord is required"},
       {"unknown option",
@@ -104,7 +104,30 @@ TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
       {"stray argument",
        {"--fire", "f", "--chord", "x", "stray"},
        "The following argument was not expected: stray"},
-      {"no prefix matching", {"--fi", "f", "--chord", "x"}, "--fire is required"},
+      {"no prefix matching",
+       {"--fi", "f", "--chord", "x"},
+       "The following arguments were not expected: --fi f"},
+      {"version alone is unknown, not a missing option",
+       {"--version"},
+       "The following argument was not expected: --version"},
+      {"short version alone", {"-V"}, "The following argument was not expected: -V"},
+      {"misspelt option alone", {"--fir"}, "The following argument was not expected: --fir"},
+      {"misspelt option with a value",
+       {"--fir", "f", "--chord", "x"},
+       "The following arguments were not expected: --fir f"},
+      {"unknown option in the equals form",
+       {"--fire=f", "--chord=x", "--version=2"},
+       "The following argument was not expected: --version=2"},
+      {"a stray before a missing option", {"stray", "--fire", "f"}, "The following argument was not expected: stray"},
+      {"a stray before a bad value",
+       {"--bogus", "--fire", "\xFF", "--chord", "x"},
+       "The following argument was not expected: --bogus"},
+      {"a bad value before a stray",
+       {"--fire", "\xFF", "--bogus", "--chord", "x"},
+       "--fire: value is not valid UTF-8"},
+      {"every stray in order",
+       {"one", "--fire", "f", "two", "--chord", "x", "three"},
+       "The following arguments were not expected: one two three"},
       {"missing value at the end", {"--chord", "x", "--fire"}, "--fire: 1 required FIRE missing"},
       {"missing value before an option",
        {"--fire", "--chord", "x"},
@@ -138,7 +161,11 @@ TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
        "The following argument was not expected: \xFF"},
       {"help after the end of options is stray",
        {"--fire", "f", "--chord", "x", "--", "-h"},
-       "The following arguments were not expected: -h --"},
+       "The following argument was not expected: -h"},
+      {"options after the end of options are strays in order",
+       {"--fire", "f", "--", "--chord", "x", "-h"},
+       "The following arguments were not expected: --chord x -h"},
+      {"a lone end of options leaves the options missing", {"--"}, "--fire and --chord are required"},
   };
   for (const UsageErrorCase& c : cases) {
     auto outcome = parse(c.arguments);
@@ -153,11 +180,20 @@ TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
 }
 
 TEST(HotkeyCommandLine, UsageLineNamesTheProgramByItsFileName) {
-  auto outcome = parse_command_line({"./renamed-hotkey"});
-  const auto* exit = std::get_if<CommandLineExit>(&outcome);
-  ASSERT_NE(exit, nullptr);
-  EXPECT_NE(exit->standard_error.find("Usage: renamed-hotkey [OPTIONS]"), std::string::npos)
-      << exit->standard_error;
+  const std::pair<std::string, std::string> cases[] = {
+      {"./renamed-hotkey", "renamed-hotkey"},
+      {"/x/y/", "y"},
+      {"/", "norvale-os-hotkey"},
+      {"", "norvale-os-hotkey"},
+      {"/opt/\xFF", "norvale-os-hotkey"},
+  };
+  for (const auto& [argv0, name] : cases) {
+    auto outcome = parse_command_line({argv0});
+    const auto* exit = std::get_if<CommandLineExit>(&outcome);
+    ASSERT_NE(exit, nullptr) << argv0;
+    EXPECT_NE(exit->standard_error.find("Usage: " + name + " [OPTIONS]"), std::string::npos)
+        << exit->standard_error;
+  }
   auto help = parse_command_line({"renamed-hotkey", "--help"});
   EXPECT_NE(std::get<CommandLineExit>(help).standard_output.find("Usage: renamed-hotkey [OPTIONS]"),
             std::string::npos);

@@ -307,6 +307,20 @@ TEST_F(HotkeyProgramTest, EmptyFirePathListensAndLosesEveryEventSilently) {
   expect_quiet_and_running(*child);
 }
 
+TEST_F(HotkeyProgramTest, LosingTheDisplayEndsWithOwnStatusLineAndStatusOne) {
+  RewriteWatcher rewrites(dir_.path(), "fire");
+  auto child = start_listening("Ctrl+Alt+D", fire_);
+  const std::string display = session_.display();
+  ASSERT_TRUE(session_.end_display());
+  auto exit = child->wait(start_timeout);
+  ASSERT_TRUE(exit) << "still running after its display went away";
+  EXPECT_TRUE(exit->exited) << "ended by signal " << exit->status;
+  EXPECT_EQ(exit->status, 1);
+  EXPECT_EQ(child->stderr_text(), "[norvale-os-hotkey] display connection lost: " + display + "\n");
+  EXPECT_EQ(child->stdout_text(), "");
+  EXPECT_EQ(rewrites.count(), 0);
+}
+
 struct EarlyExitCase {
   std::string name;
   std::vector<std::string> arguments;

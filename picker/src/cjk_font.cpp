@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "norvale/common/io.h"
+#include "norvale/platform/gui/fonts.h"
 
 namespace norvale::picker {
 
@@ -48,10 +49,26 @@ std::optional<std::vector<unsigned char>> read_whole_file(const std::string& pat
 }  // namespace
 
 std::vector<CjkFontCandidate> cjk_font_candidates() {
-  return {
-      {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2},
-      {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0},
+  // Simplified Chinese, as fontconfig names the language.
+  constexpr std::string_view kLanguage = "zh-cn";
+  // Families that carry the Simplified Chinese forms, best first; then
+  // whatever the system prefers for the language.
+  constexpr std::string_view kFamilies[] = {"Noto Sans CJK SC", "Source Han Sans SC", "WenQuanYi Micro Hei"};
+  std::vector<CjkFontCandidate> candidates;
+  const auto add = [&candidates](const std::string& path, int face_index) {
+    for (const CjkFontCandidate& known : candidates) {
+      if (known.path == path && known.face_index == face_index) return;
+    }
+    candidates.push_back({path, face_index});
   };
+  for (std::string_view family : kFamilies) {
+    if (auto font = gui::find_font_family(family, kLanguage)) add(font->path, font->face_index);
+  }
+  if (auto font = gui::find_font_for_language(kLanguage)) add(font->path, font->face_index);
+  // Where Debian installs them, for a fontconfig that knows none.
+  add("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2);
+  add("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0);
+  return candidates;
 }
 
 std::optional<CjkFont> read_first_font(const std::vector<CjkFontCandidate>& candidates) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "norvale/common/program_name.h"
 #include "norvale/common/unicode.h"
 
 namespace norvale::picker {
@@ -100,22 +101,6 @@ std::optional<CLI::Error> parse_with_command(const std::string& name,
 
 }  // namespace
 
-std::string program_name(const std::string& argv0) {
-  std::string path = argv0;
-  // Trailing slashes and "." components name no file.
-  for (;;) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0) {
-      path.resize(path.size() - 2);
-      continue;
-    }
-    break;
-  }
-  std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  if (last.empty() || last == "." || last == ".." || !is_valid_utf8(last)) return kCommandName;
-  return last;
-}
-
 std::unique_ptr<CLI::App> picker_command(const std::string& name, Args& args) {
   auto app = std::make_unique<CLI::App>("", name);
   // Added again after the options, so that the help lists it last.
@@ -149,7 +134,7 @@ std::unique_ptr<CLI::App> picker_command(const std::string& name, Args& args) {
 }
 
 std::variant<Args, ParseExit> parse_command_line(const std::vector<std::string>& argv) {
-  const std::string name = program_name(argv.empty() ? std::string() : argv[0]);
+  const std::string name = program_name(argv.empty() ? std::string_view() : argv[0], kCommandName);
   std::vector<std::string> args;
   if (argv.size() > 1) args.assign(argv.begin() + 1, argv.end());
 

@@ -72,14 +72,20 @@ struct Interaction {
 // An exactly sized area at the cursor that senses clicks and takes keyboard
 // focus. A click is a primary-button release over the area after a press on
 // it, or the keyboard's activation while focused (ImGui's default button
-// behaviour); other buttons are ignored.
+// behaviour); other buttons are ignored. Hovered means the pointer is over
+// the area: ImGui would also call the focused item hovered, and would forget
+// the pointer while the keyboard is in use, but the highlight and the hand
+// belong to the pointer; focus shows as ImGui's own focus frame.
 Interaction interactive_area(const char* id_text, const ImRect& area) {
   ImGuiID id = ImGui::GetID(id_text);
   ImGui::ItemSize(area.GetSize());
   if (!ImGui::ItemAdd(area, id)) return {};
   Interaction result;
+  bool button_hovered = false;
   bool held = false;
-  result.clicked = ImGui::ButtonBehavior(area, id, &result.hovered, &held);
+  result.clicked =
+      ImGui::ButtonBehavior(area, id, &button_hovered, &held, ImGuiButtonFlags_NoHoveredOnFocus);
+  result.hovered = ImGui::IsMouseHoveringRect(area.Min, area.Max, false);
   if (result.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   ImGui::RenderNavHighlight(area, id);
   return result;
@@ -218,9 +224,11 @@ PanelResult panel_body(PickerApp& app, float width) {
   app.widgets.close = to_window(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   add_space(kSpaceAfterHeader);
   {
-    const float y = ImGui::GetCursorScreenPos().y + kDividerWidth * 0.5f;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(left, y), ImVec2(left + width, y),
-                                        app.palette.border.packed(), kDividerWidth);
+    // A filled rectangle on whole pixels: a line would be centred on the
+    // pixel edge and blend into the two rows it straddles.
+    const float y = ImGui::GetCursorScreenPos().y;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(left, y), ImVec2(left + width, y + kDividerWidth),
+                                              app.palette.border.packed());
   }
   add_space(kSpaceAfterDivider);
   if (close) return {PanelOutcome::Close, app.remember};

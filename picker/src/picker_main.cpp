@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ int picker_main(int argc, char** argv) {
   options.centered = true;
   options.icon = picker_icon();
   options.fonts = picker_font_bake(texts);
+  // A display that goes away is a failed run of the toolkit like any other,
+  // but the window layer cannot come back from it: the run ends here.
+  options.on_display_lost = [&args, result] {
+    write_result_file(args.result_file, take_result(result));
+    std::_Exit(0);
+  };
 
   // A window that cannot be opened is not the picker's failure to report:
   // the result file then says that nothing was chosen.

@@ -1,6 +1,7 @@
 #include "norvale/picker/cjk_font.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,6 +62,37 @@ TEST(CjkFontCandidates, AreTheSystemCollectionsWithTheirSimplifiedChineseFaces) 
   EXPECT_EQ(candidates[0].face_index, 2);
   EXPECT_EQ(candidates[1].path, kWqy);
   EXPECT_EQ(candidates[1].face_index, 0);
+}
+
+// On a system whose fonts live elsewhere (another distribution), fontconfig
+// names them. Asked in a child: fontconfig reads its configuration once.
+TEST_F(CjkFontTest, CandidatesComeFromFontconfigBeforeTheDebianFiles) {
+  fs::create_directory(dir_ / "fonts");
+  fs::copy_file(kWqy, dir_ / "fonts" / "microhei.ttc");
+  std::ofstream(dir_ / "fonts.conf") << "<?xml version=\"1.0\"?><fontconfig><dir>" << (dir_ / "fonts").string()
+                                      << "</dir><cachedir>" << (dir_ / "cache").string()
+                                      << "</cachedir></fontconfig>";
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    setenv("FONTCONFIG_FILE", (dir_ / "fonts.conf").c_str(), 1);
+    std::string text;
+    for (const CjkFontCandidate& candidate : cjk_font_candidates())
+      text += candidate.path + " " + std::to_string(candidate.face_index) + "\n";
+    (void)!write(pipe_fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char chunk[512];
+  for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(text, (dir_ / "fonts" / "microhei.ttc").string() + " 0\n" + kNoto + " 2\n" + kWqy +
+                      " 0\n");
 }
 
 TEST_F(CjkFontTest, InstallPutsCjkFirstInTheProportionalFamily) {

@@ -134,19 +134,7 @@ TEST(CommandLine, HelpListsTheOptionsInOrderWithTheHelpOptionLast) {
   EXPECT_EQ(help, std::get<ParseExit>(parse({"--help"})).standard_output);
 }
 
-TEST(ProgramName, IsTheLastPathComponentWhenItIsUtf8) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"/usr/lib/norvale/norvale-picker", "norvale-picker"},
-      {"./bin/pick", "pick"},
-      {"pick", "pick"},
-      {"/opt/tools/pick/", "pick"},
-      {"/opt/tools/pick/.", "pick"},
-      {"/opt/\xff\xfe", "norvale-picker"},
-      {"", "norvale-picker"},
-      {"/", "norvale-picker"},
-      {"/opt/..", "norvale-picker"},
-  };
-  for (const auto& [argv0, name] : cases) EXPECT_EQ(program_name(argv0), name) << argv0;
+TEST(CommandLine, UsageLineNamesTheProgramByItsFileName) {
   auto exit = std::get<ParseExit>(parse({}, "./bin/pick"));
   EXPECT_NE(exit.standard_error.find("Usage: pick [OPTIONS]"), std::string::npos) << exit.standard_error;
 }

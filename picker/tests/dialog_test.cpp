@@ -28,6 +28,20 @@ bool painted(Colour colour) {
   return false;
 }
 
+// The same, only for vertices inside `area` (in window coordinates).
+bool painted_in(Colour colour, const ImRect& area) {
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data) return false;
+  ImRect around = area;
+  around.Expand(1);
+  for (int list = 0; list < data->CmdListsCount; ++list) {
+    for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+      if (vertex.col == colour.packed() && around.Contains(vertex.pos)) return true;
+    }
+  }
+  return false;
+}
+
 bool painted_nothing() {
   const ImDrawData* data = ImGui::GetDrawData();
   return !data || data->TotalVtxCount == 0;
@@ -82,7 +96,8 @@ TEST_P(Dialog, CardHighlightLagsThePointerByOneFrameButTheCursorDoesNot) {
 
   gui::Frame resting = gui_.frame(app_, {on_standard});
   EXPECT_TRUE(painted(app_.palette.hover_fill));
-  EXPECT_TRUE(painted(app_.palette.card_hover_border));
+  EXPECT_TRUE(painted_in(app_.palette.card_hover_border, *app_.widgets.standard_card));
+  EXPECT_FALSE(painted_in(app_.palette.card_hover_border, *app_.widgets.lite_card));
   EXPECT_FALSE(resting.redraw_requested());
 
   gui::Frame leaving = gui_.frame(app_, {ImVec2(5, 5)});
@@ -245,6 +260,49 @@ TEST_P(Dialog, KeyboardActivationOfAFocusedWidgetCountsAsAClick) {
     gui_.key(app, ImGuiKey_Space);
     EXPECT_EQ(stored(app), c.expected) << c.name;
     EXPECT_EQ(app.remember, c.remember_after) << c.name;
+  }
+}
+
+// Keyboard focus keeps ImGui's focus frame only: the hover fill, the sky-blue
+// border and the hand stay with the pointer.
+struct FocusCase {
+  const char* name;
+  std::vector<ImGuiKey> moves;  // the first lands on the Standard card
+  std::optional<ImVec2> pointer;  // none: outside the window
+  std::optional<int> pointer_card;  // the card under the pointer
+};
+
+TEST_P(Dialog, KeyboardFocusIsNotPaintedAsPointerHover) {
+  const ImVec2 margin{5, 5};  // the transparent margin around the main frame
+  const FocusCase cases[] = {
+      {"standard focused, pointer outside", {ImGuiKey_DownArrow}, std::nullopt, std::nullopt},
+      {"lite focused, pointer outside", {ImGuiKey_DownArrow, ImGuiKey_DownArrow}, std::nullopt, std::nullopt},
+      {"remember row focused, pointer on the margin",
+       {ImGuiKey_DownArrow, ImGuiKey_DownArrow, ImGuiKey_DownArrow},
+       margin,
+       std::nullopt},
+      {"close focused, pointer on the margin", {ImGuiKey_DownArrow, ImGuiKey_UpArrow}, margin, std::nullopt},
+      {"standard focused, pointer resting on lite", {ImGuiKey_DownArrow}, ImVec2(), kLiteCard},
+  };
+  for (const FocusCase& c : cases) {
+    PickerApp app(make_shared_result(), *GetParam(), false);
+    gui_.frame(app);
+    gui_.frame(app);
+    ImVec2 pointer = c.pointer.value_or(kOutside);
+    if (c.pointer_card) pointer = centre(*c.pointer_card == kLiteCard ? app.widgets.lite_card : app.widgets.standard_card);
+    gui_.frame(app, {pointer});
+    for (ImGuiKey move : c.moves) gui_.key(app, move, pointer);
+    gui_.frame(app, {pointer});
+    gui_.frame(app, {pointer});
+    EXPECT_EQ(app.hovered_card, c.pointer_card) << c.name;
+    EXPECT_EQ(painted(app.palette.hover_fill), c.pointer_card.has_value()) << c.name;
+    // The accent shares the sky blue: only the cards' own areas count.
+    for (int card : {kStandardCard, kLiteCard}) {
+      const ImRect area = *(card == kStandardCard ? app.widgets.standard_card : app.widgets.lite_card);
+      EXPECT_EQ(painted_in(app.palette.card_hover_border, area), c.pointer_card == card) << c.name << " " << card;
+    }
+    EXPECT_EQ(ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand, c.pointer_card.has_value()) << c.name;
+    EXPECT_FALSE(stored(app).has_value()) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,6 +52,35 @@ class PickerProgram : public ::testing::Test {
   fs::path dir_;
 };
 
+// Waits until the picker's window exists and has been fitted to its content,
+// which happens after its first frame: until its height is no longer the
+// initial one.
+std::optional<Geometry> wait_for_picker_window(const GuiSession& session, int initial_height,
+                                               std::string& window) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::string ids;
+    if (session.run({"xdotool", "search", "--name", "^Norvale$"}, &ids) == 0 && !ids.empty()) {
+      window = ids.substr(0, ids.find('\n'));
+      std::string shell;
+      session.run({"xdotool", "getwindowgeometry", "--shell", window}, &shell);
+      Geometry g;
+      std::istringstream lines(shell);
+      for (std::string line; std::getline(lines, line);) {
+        auto value = [&](const char* key) {
+          return line.rfind(key, 0) == 0 ? std::stoi(line.substr(std::string(key).size())) : -1;
+        };
+        if (int v = value("X="); v >= 0) g.x = v;
+        if (int v = value("Y="); v >= 0) g.y = v;
+        if (int v = value("WIDTH="); v >= 0) g.width = v;
+        if (int v = value("HEIGHT="); v >= 0) g.height = v;
+      }
+      if (g.width > 0 && g.height != initial_height) return g;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
 class PickerWindow : public PickerProgram {
  protected:
   void SetUp() override {
@@ -63,32 +93,7 @@ class PickerWindow : public PickerProgram {
     PickerProgram::TearDown();
   }
 
-  // Waits until the picker's window exists and has been fitted to its content,
-  // which happens after its first frame.
-  std::optional<Geometry> wait_for_window() {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      std::string ids;
-      if (session_->run({"xdotool", "search", "--name", "^Norvale$"}, &ids) == 0 && !ids.empty()) {
-        window_ = ids.substr(0, ids.find('\n'));
-        std::string shell;
-        session_->run({"xdotool", "getwindowgeometry", "--shell", window_}, &shell);
-        Geometry g;
-        std::istringstream lines(shell);
-        for (std::string line; std::getline(lines, line);) {
-          auto value = [&](const char* key) {
-            return line.rfind(key, 0) == 0 ? std::stoi(line.substr(std::string(key).size())) : -1;
-          };
-          if (int v = value("X="); v >= 0) g.x = v;
-          if (int v = value("Y="); v >= 0) g.y = v;
-          if (int v = value("WIDTH="); v >= 0) g.width = v;
-          if (int v = value("HEIGHT="); v >= 0) g.height = v;
-        }
-        if (g.width > 0 && g.height != 360) return g;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
+  std::optional<Geometry> wait_for_window() { return wait_for_picker_window(*session_, 360, window_); }
 
   void click_at(const Geometry& window, int x, int y) {
     session_->run({"xdotool", "mousemove", "--sync", std::to_string(window.x + x),
@@ -180,6 +185,96 @@ TEST_F(PickerWindow, TheWindowManagersCloseRequestWritesExit) {
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->status, 0);
   EXPECT_EQ(read_file(result), R"({"action":"exit"})");
+}
+
+TEST_F(PickerWindow, LosingTheDisplayWritesExitAndEndsWithStatusZero) {
+  fs::path result = dir_ / "result.json";
+  std::ofstream(result) << "an older result";
+  auto picker = start({"--result-file", result.string()});
+  ASSERT_TRUE(wait_for_window().has_value());
+  ASSERT_TRUE(session_->end_display());
+  auto exit = picker->wait(10s);
+  ASSERT_TRUE(exit.has_value()) << "still running after its display went away";
+  EXPECT_TRUE(exit->exited) << "ended by signal " << exit->status;
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(picker->stderr_text(), "");
+  EXPECT_EQ(read_file(result), R"({"action":"exit"})");
+}
+
+// The window's pixels, 8-bit RGB, rows from the top.
+struct Screenshot {
+  int width = 0, height = 0;
+  std::string rgb;
+  bool is(int x, int y, std::uint32_t colour) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+    return at + 2 < rgb.size() && static_cast<unsigned char>(rgb[at]) == (colour >> 16 & 0xff) &&
+           static_cast<unsigned char>(rgb[at + 1]) == (colour >> 8 & 0xff) &&
+           static_cast<unsigned char>(rgb[at + 2]) == (colour & 0xff);
+  }
+};
+
+Screenshot screenshot(const GuiSession& session, const std::string& window, const Geometry& g) {
+  Screenshot shot{g.width, g.height, {}};
+  session.run({"import", "-window", window, "-depth", "8", "rgb:-"}, &shot.rgb);
+  return shot;
+}
+
+// The picker follows the display's content scale (Xft.dpi / 96): the window,
+// the measures and the text grow together, and the divider under the header
+// is one row of its colour per logical pixel, with the frame's fill on both
+// sides, across the whole panel body.
+TEST_F(PickerProgram, ScalesWithTheDisplayAndDrawsACrispDivider) {
+  constexpr std::uint32_t kBorder = 0x334155, kFrameFill = 0x182134;
+  int logical_height = 0;
+  for (int scale : {1, 2}) {
+    norvale::test::GuiSessionOptions options;
+    options.session_bus = false;
+    options.xft_dpi = 96 * scale;
+    GuiSession session(options);
+    ASSERT_TRUE(session.ok()) << session.error();
+    auto picker = start({"--result-file", (dir_ / "r.json").string()});
+    std::string window;
+    auto g = wait_for_picker_window(session, 360 * scale, window);
+    ASSERT_TRUE(g.has_value()) << "scale " << scale;
+    EXPECT_EQ(g->width, 416 * scale);
+    EXPECT_EQ(g->x, (1280 - 416 * scale) / 2) << "centred at its scaled size";
+    if (scale == 1) logical_height = g->height;
+    EXPECT_NEAR(g->height, logical_height * scale, 1) << "scale " << scale;
+
+    // Let the frame after the resize reach the screen.
+    std::this_thread::sleep_for(300ms);
+    const Screenshot shot = screenshot(session, window, *g);
+    ASSERT_EQ(shot.rgb.size(), static_cast<std::size_t>(g->width) * g->height * 3) << "scale " << scale;
+    const int middle = 208 * scale;
+    int top = -1;
+    for (int y = 32 * scale; y < shot.height && top < 0; ++y)
+      if (shot.is(middle, y, kBorder)) top = y;
+    ASSERT_GE(top, 0) << "no row of the divider's colour at scale " << scale;
+    int rows = 0;
+    while (shot.is(middle, top + rows, kBorder)) ++rows;
+    EXPECT_EQ(rows, scale) << "divider rows at scale " << scale;
+    EXPECT_TRUE(shot.is(middle, top - 1, kFrameFill)) << "scale " << scale;
+    EXPECT_TRUE(shot.is(middle, top + rows, kFrameFill)) << "scale " << scale;
+    int across = 0;
+    for (int x = 32 * scale; x < 384 * scale; ++x) across += shot.is(x, top, kBorder) ? 1 : 0;
+    EXPECT_EQ(across, 352 * scale) << "the divider spans the panel body at scale " << scale;
+    EXPECT_NEAR(top, 76 * scale, scale) << "under the header at its scaled place";
+
+    // The pointer lands where the card is drawn.
+    picker->kill_now();
+    picker->wait(5s);
+    fs::path result = dir_ / ("scale-" + std::to_string(scale) + ".json");
+    auto chooser = start({"--result-file", result.string()});
+    auto placed = wait_for_picker_window(session, 360 * scale, window);
+    ASSERT_TRUE(placed.has_value()) << "scale " << scale;
+    session.run({"xdotool", "mousemove", "--sync", std::to_string(placed->x + 208 * scale),
+                 std::to_string(placed->y + kCardTitleY * scale)});
+    std::this_thread::sleep_for(100ms);
+    session.run({"xdotool", "click", "1"});
+    auto exit = chooser->wait(10s);
+    ASSERT_TRUE(exit.has_value()) << "scale " << scale;
+    EXPECT_EQ(read_file(result), R"({"action":"select","mode":"full","rememberModeChoice":false})") << scale;
+  }
 }
 
 TEST_F(PickerProgram, WithoutADisplayWritesExitSilently) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // Every y_ case of the JSON test suite is one strict value and every n_ case
 // is not; the reader must agree (i_ cases may go either way).
 TEST(StrictJson, AgreesWithTheJsonTestSuite) {
-  const fs::path suite = fs::path(NORVALE_SHARED_DIR) / "conformance/json/test_parsing";
+  const fs::path suite = fs::path(NORVALE_CONFORMANCE_DIR) / "json/test_parsing";
   ASSERT_TRUE(fs::is_directory(suite)) << suite;
   int checked = 0;
   for (const auto& entry : fs::directory_iterator(suite)) {

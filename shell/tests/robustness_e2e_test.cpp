@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "norvale/test_support/fake_desktop.h"
 #include "shell_session.h"
-#include "support/fake_desktop.h"
 
 namespace norvale::shell::test {
 namespace {
@@ -77,11 +77,8 @@ if (role === 'main') (async () => {
 TEST(ShellRobustness, HostilePageRequestsAreAnsweredAndTheShellLivesOn) {
   ShellSession session(kHostileScenario);
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
-  webview::test::FakeDesktop desktop;
-  auto environment = desktop.environment();
-  // The fake desktop's empty data folders hold no settings schemas, which GTK needs.
-  environment["GSETTINGS_SCHEMA_DIR"] = "/usr/share/glib-2.0/schemas";
-  auto shell = session.start_shell(environment);
+  norvale::test::FakeDesktop desktop;
+  auto shell = session.start_shell(desktop.environment());
 
   auto done = session.wait_for("hostile-done");
   ASSERT_EQ(done.size(), 1u) << json(session.reports()).dump() << shell->stderr_text();

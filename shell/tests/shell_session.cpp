@@ -21,28 +21,43 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The session's own folder: the port file, and the pages of a scenario.
+fs::path fresh_folder() {
+  const fs::path folder = fs::temp_directory_path() / ("norvale-shell-e2e-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
 }  // namespace
 
 std::string ShellSession::shell_path() { return std::string(NORVALE_BINARY_DIR) + "/shell/norvale-shell"; }
 
-ShellSession::ShellSession(const std::string& scenario) {
-  gui_ = std::make_unique<norvale::test::GuiSession>(
-      norvale::test::GuiSessionOptions{.window_manager = true});
-  root_ = fs::temp_directory_path() / ("norvale-shell-e2e-" + std::to_string(getpid()));
-  fs::remove_all(root_);
-  fs::create_directories(root_);
+ShellSession::ShellSession(const std::string& scenario, norvale::test::GuiSessionOptions gui_options)
+    : root_(fresh_folder()) {
   const fs::path pages = fs::path(NORVALE_SOURCE_DIR) / "shell/tests/pages";
   for (const auto& entry : fs::directory_iterator(pages)) fs::copy(entry.path(), root_ / entry.path().filename());
   // The demo core's recording road, so the tests drive the code the demo runs.
   fs::copy(fs::path(NORVALE_SOURCE_DIR) / "tools/demo_core/pages/recording.js", root_ / "recording.js");
   std::ofstream(root_ / "scenario.js") << scenario;
+  start_core(root_, {}, gui_options);
+}
 
+ShellSession::ShellSession(DemoPages) : root_(fresh_folder()) {
+  const fs::path demo_core = fs::path(NORVALE_SOURCE_DIR) / "tools/demo_core";
+  start_core(demo_core / "pages", {"--with-script", (demo_core / "tour/observer.js").string()},
+             {.window_manager = true});
+}
+
+void ShellSession::start_core(const fs::path& pages, std::vector<std::string> extra_arguments,
+                              norvale::test::GuiSessionOptions gui_options) {
+  gui_ = std::make_unique<norvale::test::GuiSession>(gui_options);
   const fs::path port_file = root_ / "port";
+  std::vector<std::string> argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
+                                   "--port", "0", "--port-file", port_file.string(), "--root", pages.string()};
+  argv.insert(argv.end(), extra_arguments.begin(), extra_arguments.end());
   server_ = std::make_unique<norvale::test::ChildProcess>(norvale::test::ChildOptions{
-      .argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
-               "--port", "0", "--port-file", port_file.string(), "--root", root_.string()},
-      .env = {{"DEMO_CORE_VERBOSE", "1"}},
-      .pipe_stdin = false});
+      .argv = argv, .env = {{"DEMO_CORE_VERBOSE", "1"}}, .pipe_stdin = false});
   for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(25ms);
   port_ = std::atoi(read_file(port_file).c_str());
   core_url_ = "http://127.0.0.1:" + std::to_string(port_);
@@ -61,12 +76,13 @@ ShellSession::~ShellSession() {
 }
 
 std::unique_ptr<norvale::test::ChildProcess> ShellSession::start_shell(
-    std::map<std::string, std::optional<std::string>> env, std::vector<std::string> launcher_argv) {
+    std::map<std::string, std::optional<std::string>> env, std::vector<std::string> launcher_argv,
+    std::string working_directory) {
   env.try_emplace("NORVALE_CORE_URL", core_url_);
   env.try_emplace("NORVALE_LAUNCHED_BY_TRAY", std::nullopt);
   launcher_argv.push_back(shell_path());
-  return std::make_unique<norvale::test::ChildProcess>(
-      norvale::test::ChildOptions{.argv = launcher_argv, .env = env, .pipe_stdin = false});
+  return std::make_unique<norvale::test::ChildProcess>(norvale::test::ChildOptions{
+      .argv = launcher_argv, .env = env, .pipe_stdin = false, .working_directory = std::move(working_directory)});
 }
 
 std::vector<json> ShellSession::reports() {

@@ -22,18 +22,25 @@ using namespace std::chrono_literals;
 
 class ShellSession {
  public:
-  // `scenario` is the JavaScript every test page runs (harness.js is loaded first).
-  explicit ShellSession(const std::string& scenario);
+  // `scenario` is the JavaScript every test page runs (harness.js is loaded
+  // first). The display has a window manager unless `gui_options` say otherwise.
+  explicit ShellSession(const std::string& scenario,
+                        norvale::test::GuiSessionOptions gui_options = {.window_manager = true});
+  // The demo core's own pages as it ships them, with the scripted tour's
+  // observer added, which reports what they show.
+  struct DemoPages {};
+  explicit ShellSession(DemoPages);
   ~ShellSession();
 
   const std::string& core_url() const { return core_url_; }
   norvale::test::GuiSession& gui() { return *gui_; }
 
   // Starts norvale-shell (optionally through `launcher_argv`, which gets the
-  // shell's command line appended) with the core address and `env` added.
+  // shell's command line appended) with the core address and `env` added, in
+  // `working_directory` when one is given.
   std::unique_ptr<norvale::test::ChildProcess> start_shell(
       std::map<std::string, std::optional<std::string>> env = {},
-      std::vector<std::string> launcher_argv = {});
+      std::vector<std::string> launcher_argv = {}, std::string working_directory = {});
 
   // Every report so far; waits until at least `count` named `event` arrived.
   std::vector<json> wait_for(const std::string& event, std::size_t count = 1,
@@ -49,6 +56,9 @@ class ShellSession {
   static std::string shell_path();
 
  private:
+  void start_core(const std::filesystem::path& pages, std::vector<std::string> extra_arguments,
+                  norvale::test::GuiSessionOptions gui_options);
+
   std::unique_ptr<norvale::test::GuiSession> gui_;
   std::filesystem::path root_;
   std::unique_ptr<norvale::test::ChildProcess> server_;

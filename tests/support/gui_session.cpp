@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace norvale::test {
 
@@ -82,9 +83,9 @@ GuiSession::GuiSession(GuiSessionOptions options) {
     }
     // -displayfd picks a free display number and tells us which, so parallel
     // tests never race for one.
-    spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", options.screen,
-           "-nolisten", "tcp", "-noreset"},
-          -1);
+    display_pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", options.screen,
+                          "-nolisten", "tcp", "-noreset"},
+                         -1);
     close(fds[1]);
     std::string number = read_first_line(fds[0], 15000);
     close(fds[0]);
@@ -120,6 +121,14 @@ GuiSession::GuiSession(GuiSessionOptions options) {
   } else {
     // An unset address would let GLib autolaunch a bus that outlives the test.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/norvale-no-bus", 1);
+  }
+
+  if (options.xft_dpi > 0 && !display_.empty()) {
+    if (run({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+             "Xft.dpi:\t" + std::to_string(options.xft_dpi) + "\n"}) != 0) {
+      error_ = "xprop could not set Xft.dpi";
+      return;
+    }
   }
 
   if (options.window_manager && !display_.empty()) {
@@ -158,6 +167,17 @@ GuiSession::~GuiSession() {
   }
 }
 
+bool GuiSession::end_display() {
+  if (display_pid_ <= 0) return false;
+  const pid_t pid = std::exchange(display_pid_, -1);
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  // Reaped: its number may be reused, so the destructor must not signal it.
+  std::erase(helpers_, pid);
+  return true;
+}
+
 int GuiSession::run(const std::vector<std::string>& argv, std::string* output) const {
   int fds[2];
   if (pipe(fds) != 0) return -1;
@@ -184,6 +204,14 @@ int GuiSession::run(const std::vector<std::string>& argv, std::string* output) c
   waitpid(pid, &status, 0);
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void GuiSession::screenshot(const std::string& name) const {
+  const char* folder = std::getenv("NORVALE_TEST_SCREENSHOTS");
+  if (folder == nullptr || *folder == '\0' || display_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  run({"import", "-window", "root", (std::filesystem::path(folder) / (name + ".png")).string()});
 }
 
 }  // namespace norvale::test

@@ -5,11 +5,15 @@ Serves the demo pages (or a test's own folder of pages), the front-end
 packages npm installed beside this script under /node_modules/, and collects what
 pages report: a page POSTs JSON to /report, and a test reads everything
 reported so far from GET /reports (one JSON value per line), optionally
-waiting with ?wait=SECONDS&count=N until at least N reports arrived.
+waiting with ?wait=SECONDS&count=N until at least N reports arrived, and
+leaving out the first ones with ?since=N.
+With --with-script, every HTML page also loads one more script (a scripted
+tour's observer) after its own.
 
 Standard library only, so it runs with any Python 3.
 """
 import argparse
+import errno
 import json
 import os
 import sys
@@ -30,9 +34,13 @@ CONTENT_TYPES = {
 }
 
 
+EXTRA_PREFIX = "/__with/"
+
+
 class Handler(BaseHTTPRequestHandler):
     root = "."
     packages = "node_modules"
+    extra_script = None  # path of the script every HTML page also loads
     protocol_version = "HTTP/1.1"
 
     def log_message(self, fmt, *args):  # quiet unless asked
@@ -53,20 +61,29 @@ class Handler(BaseHTTPRequestHandler):
             query = parse_qs(url.query)
             wait = float(query.get("wait", ["0"])[0])
             count = int(query.get("count", ["1"])[0])
+            since = int(query.get("since", ["0"])[0])
             with reports_changed:
                 reports_changed.wait_for(lambda: len(reports) >= count, timeout=wait)
-                body = "".join(json.dumps(r) + "\n" for r in reports).encode()
+                body = "".join(json.dumps(r) + "\n" for r in reports[since:]).encode()
             return self.send_body(200, body, "application/x-ndjson")
         path = url.path if url.path != "/" else "/index.html"
         folder = self.root
         if path.startswith("/node_modules/"):
             folder, path = self.packages, path[len("/node_modules/"):]
-        full = os.path.realpath(os.path.join(folder, path.lstrip("/")))
-        if not full.startswith(os.path.realpath(folder) + os.sep) or not os.path.isfile(full):
-            return self.send_body(404, b"not found", "text/plain")
+        if self.extra_script and path == EXTRA_PREFIX + os.path.basename(self.extra_script):
+            full = self.extra_script
+        else:
+            full = os.path.realpath(os.path.join(folder, path.lstrip("/")))
+            if not full.startswith(os.path.realpath(folder) + os.sep) or not os.path.isfile(full):
+                return self.send_body(404, b"not found", "text/plain")
         with open(full, "rb") as f:
             body = f.read()
-        self.send_body(200, body, CONTENT_TYPES.get(os.path.splitext(full)[1], "application/octet-stream"))
+        extension = os.path.splitext(full)[1]
+        if self.extra_script and extension == ".html":
+            tag = f'<script src="{EXTRA_PREFIX}{os.path.basename(self.extra_script)}"></script>\n'.encode()
+            end = body.rfind(b"</body>")
+            body = body[:end] + tag + body[end:] if end >= 0 else body + tag
+        self.send_body(200, body, CONTENT_TYPES.get(extension, "application/octet-stream"))
 
     def do_POST(self):
         url = urlparse(self.path)
@@ -93,10 +110,27 @@ def main():
     parser.add_argument("--packages", default=os.path.join(here, "node_modules"),
                         help="folder served under /node_modules/")
     parser.add_argument("--port-file", help="write the port chosen here once listening")
+    parser.add_argument("--or-free-port", action="store_true",
+                        help="when --port is taken, listen on a free port instead")
+    parser.add_argument("--with-script", help="a script every HTML page also loads, after its own")
     args = parser.parse_args()
     Handler.root = args.root
     Handler.packages = args.packages
-    server = ThreadingHTTPServer((args.host, args.port), Handler)
+    if args.with_script:
+        Handler.extra_script = os.path.realpath(args.with_script)
+    try:
+        try:
+            server = ThreadingHTTPServer((args.host, args.port), Handler)
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or not args.or_free_port or args.port == 0:
+                raise
+            server = ThreadingHTTPServer((args.host, 0), Handler)
+            print(f"[demo-core] port {args.port} is taken by another program; "
+                  f"using the free port {server.server_address[1]}", file=sys.stderr, flush=True)
+    except (OSError, OverflowError) as error:
+        print(f"[demo-core] cannot listen on {args.host}:{args.port}: {getattr(error, 'strerror', None) or error}",
+              file=sys.stderr, flush=True)
+        sys.exit(1)
     server.daemon_threads = True
     port = server.server_address[1]
     if args.port_file:

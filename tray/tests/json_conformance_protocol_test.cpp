@@ -1,6 +1,6 @@
 // The JSON layer against the JSONTestSuite parsing cases: every y_ file is
 // accepted, every n_ file refused; i_ files may go either way, except that
-// a leading byte-order mark is always refused.
+// a leading byte-order mark is always refused and every number is accepted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +19,7 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-fs::path suite_dir() { return fs::path(NORVALE_SHARED_DIR) / "conformance/json/test_parsing"; }
+fs::path suite_dir() { return fs::path(NORVALE_CONFORMANCE_DIR) / "json/test_parsing"; }
 
 TEST(JsonConformance, AcceptsEveryYesCaseAndRefusesEveryNoCase) {
   int yes = 0, no = 0;
@@ -47,6 +47,10 @@ TEST(JsonConformance, IndeterminateCasesNeverCrashAndByteOrderMarkIsRefused) {
     const Status checked = check_json_text(read_file(file.path()));
     if (name.find("BOM") != std::string::npos) {
       EXPECT_FALSE(checked.ok()) << name;
+    }
+    // Numbers too large or too small for a double are still JSON numbers.
+    if (name.rfind("i_number_", 0) == 0) {
+      EXPECT_TRUE(checked.ok()) << name << ": " << checked.error();
     }
   }
   EXPECT_FALSE(check_json_text("\xEF\xBB\xBF{}").ok());

@@ -12,11 +12,10 @@ norvale_test(NAME tray_protocol_records_tests
   LABELS tray_protocol)
 
 add_library(norvale_tray_test_fixtures STATIC ${tray_tests}/image_fixtures.cpp)
-target_include_directories(norvale_tray_test_fixtures PUBLIC ${tray_tests}
-  PRIVATE ${TRAY_QOI_INCLUDE} ${TRAY_STB_INCLUDE})
-pkg_check_modules(TRAY_TEST_WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
+target_include_directories(norvale_tray_test_fixtures PUBLIC ${tray_tests})
 target_link_libraries(norvale_tray_test_fixtures
-  PUBLIC norvale_tray_protocol PkgConfig::TRAY_IMAGE PkgConfig::TRAY_TEST_WEBPMUX ${TRAY_STB_LIBRARY})
+  PUBLIC norvale_tray_protocol PkgConfig::SPNG PkgConfig::JPEG PkgConfig::WEBP PkgConfig::WEBPMUX PkgConfig::TIFF
+         PkgConfig::OPENEXR PkgConfig::STB Qoi::Qoi)
 
 norvale_test(NAME tray_protocol_icons_tests
   SOURCES ${tray_tests}/icon_loading_icons_test.cpp
@@ -28,8 +27,7 @@ norvale_test(NAME tray_protocol_validation_tests
   LIBS norvale_tray_test_fixtures
   LABELS tray_protocol)
 
-pkg_check_modules(TRAY_TEST_ZLIB REQUIRED IMPORTED_TARGET zlib)
 norvale_test(NAME tray_protocol_hostile_tests
   SOURCES ${tray_tests}/hostile_input_protocol_test.cpp ${tray_tests}/fuzz_regressions_test.cpp
-  LIBS norvale_tray_test_fixtures PkgConfig::TRAY_TEST_ZLIB
+  LIBS norvale_tray_test_fixtures PkgConfig::ZLIB
   LABELS tray_protocol)

@@ -1,5 +1,6 @@
 #include "norvale/platform/gui/fonts.h"
 
+#include <fontconfig/fontconfig.h>
 #include <imgui.h>
 #include <stb_truetype.h>
 
@@ -14,16 +15,69 @@ namespace norvale::gui {
 
 namespace {
 
-constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kDejaVuSansMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// Where Debian puts them, for a system whose fontconfig knows no fonts.
+const FontFile kDejaVuSans{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0};
+const FontFile kDejaVuSansMono{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 0};
 
-std::shared_ptr<const FontData> read_font_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
+std::shared_ptr<const FontData> read_font_file(const FontFile& file) {
+  std::ifstream in(file.path, std::ios::binary);
   if (!in) return nullptr;
   auto data = std::make_shared<FontData>();
   data->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad() || data->bytes.empty()) return nullptr;
+  data->face_index = file.face_index;
   return data;
+}
+
+struct PatternFree {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternFree>;
+
+// fontconfig always answers with its closest font, so the answer is checked
+// against what was asked: the family by one of its names, the language by the
+// font's coverage.
+bool has_family(FcPattern* font, std::string_view family) {
+  const std::string wanted(family);
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(wanted.c_str())) == 0) return true;
+  }
+  return false;
+}
+
+bool covers_language(FcPattern* font, std::string_view language) {
+  const std::string wanted(language);
+  FcLangSet* languages = nullptr;
+  if (FcPatternGetLangSet(font, FC_LANG, 0, &languages) != FcResultMatch) return false;
+  return FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(wanted.c_str())) != FcLangDifferentLang;
+}
+
+std::optional<FontFile> best_match(std::string_view family, std::string_view language, bool family_must_match) {
+  if (!FcInit()) return std::nullopt;
+  Pattern pattern(FcPatternCreate());
+  if (!pattern) return std::nullopt;
+  const std::string family_text(family);
+  const std::string language_text(language);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family_text.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  if (!language.empty()) {
+    FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language_text.c_str()));
+  }
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  Pattern font(FcFontMatch(nullptr, pattern.get(), &result));
+  if (!font || result != FcResultMatch) return std::nullopt;
+  if (family_must_match && !has_family(font.get(), family)) return std::nullopt;
+  if (!language.empty() && !covers_language(font.get(), language)) return std::nullopt;
+  FcChar8* path = nullptr;
+  if (FcPatternGetString(font.get(), FC_FILE, 0, &path) != FcResultMatch || !path) return std::nullopt;
+  int index = 0;
+  FcPatternGetInteger(font.get(), FC_INDEX, 0, &index);
+  // The upper half numbers a named instance of a variable font; the face is the lower.
+  return FontFile{reinterpret_cast<const char*>(path), index & 0xFFFF};
 }
 
 std::uint32_t read_u32(std::span<const unsigned char> b, std::size_t at) {
@@ -52,18 +106,28 @@ bool sfnt_tables_in_bounds(std::span<const unsigned char> bytes, std::size_t fac
 
 }  // namespace
 
+std::optional<FontFile> find_font_family(std::string_view family, std::string_view language) {
+  return best_match(family, language, true);
+}
+
+std::optional<FontFile> find_font_for_language(std::string_view language) {
+  return best_match("sans-serif", language, false);
+}
+
 FontDefinitions FontDefinitions::defaults() {
   FontDefinitions fonts;
   auto& proportional = fonts.families[FontFamily::Proportional];
   auto& monospace = fonts.families[FontFamily::Monospace];
-  if (auto sans = read_font_file(kDejaVuSans)) {
-    fonts.font_data["DejaVu Sans"] = std::move(sans);
-    proportional.push_back("DejaVu Sans");
-  }
-  if (auto mono = read_font_file(kDejaVuSansMono)) {
-    fonts.font_data["DejaVu Sans Mono"] = std::move(mono);
-    monospace.push_back("DejaVu Sans Mono");
-  }
+  const auto add = [&fonts](const char* family, const FontFile& fallback, std::vector<std::string>& list) {
+    std::shared_ptr<const FontData> data;
+    if (std::optional<FontFile> found = find_font_family(family)) data = read_font_file(*found);
+    if (!data) data = read_font_file(fallback);
+    if (!data) return;
+    fonts.font_data[family] = std::move(data);
+    list.push_back(family);
+  };
+  add("DejaVu Sans", kDejaVuSans, proportional);
+  add("DejaVu Sans Mono", kDejaVuSansMono, monospace);
   return fonts;
 }
 
@@ -87,7 +151,9 @@ bool font_face_usable(std::span<const unsigned char> bytes, int face_index) {
   return stbtt_InitFont(&info, bytes.data(), static_cast<int>(face_offset)) != 0;
 }
 
-Status bake_fonts(ImFontAtlas& atlas, const FontDefinitions& fonts, const FontBake& bake) {
+Status bake_fonts(ImFontAtlas& atlas, const FontDefinitions& fonts, const FontBake& bake,
+                  float pixel_scale) {
+  if (!(pixel_scale > 0)) pixel_scale = 1.0f;
   atlas.Clear();
 
   std::vector<const FontData*> faces;
@@ -115,7 +181,7 @@ Status bake_fonts(ImFontAtlas& atlas, const FontDefinitions& fonts, const FontBa
   for (float size : sizes) {
     if (faces.empty()) {
       ImFontConfig config;
-      config.SizePixels = size;
+      config.SizePixels = size * pixel_scale;
       atlas.AddFontDefault(&config);
       continue;
     }
@@ -128,8 +194,8 @@ Status bake_fonts(ImFontAtlas& atlas, const FontDefinitions& fonts, const FontBa
       config.FontDataSize = static_cast<int>(face.bytes.size());
       config.FontDataOwnedByAtlas = true;
       config.FontNo = face.face_index;
-      config.SizePixels = size * face.scale;
-      config.GlyphOffset.y = face.y_offset;
+      config.SizePixels = size * face.scale * pixel_scale;
+      config.GlyphOffset.y = face.y_offset * pixel_scale;
       config.MergeMode = i > 0;
       config.GlyphRanges = ranges.Data;
       std::snprintf(config.Name, sizeof config.Name, "%.1f px #%d", static_cast<double>(size),
@@ -146,13 +212,15 @@ Status bake_fonts(ImFontAtlas& atlas, const FontDefinitions& fonts, const FontBa
   }
   atlas.ClearInputData();
   if (!built) return Error{"font atlas could not be built"};
+  for (ImFont* font : atlas.Fonts) font->Scale = 1.0f / pixel_scale;
   return {};
 }
 
 ImFont* proportional_font(float size) {
   ImFont* best = nullptr;
+  const auto distance = [size](const ImFont* font) { return std::fabs(font->FontSize * font->Scale - size); };
   for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-    if (!best || std::fabs(font->FontSize - size) < std::fabs(best->FontSize - size)) best = font;
+    if (!best || distance(font) < distance(best)) best = font;
   }
   return best;
 }

@@ -4,10 +4,12 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
 #include "norvale/platform/gui/app.h"
+#include "norvale/platform/x11/connection_loss.h"
 
 namespace norvale::gui {
 
@@ -107,6 +109,35 @@ class ImGuiBinding {
   bool renderer_ = false;
 };
 
+// Device pixels per logical pixel, from the primary monitor: on X11 every
+// monitor has the same one, from Xft.dpi.
+float content_scale() {
+  float x = 1, y = 1;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
+  return x > 0 ? x : 1.0f;
+}
+
+int device_pixels(float logical, float scale) { return static_cast<int>(std::lround(logical * scale)); }
+
+// Ends the process when the display connection is lost, and gives Xlib its
+// own handler back when the window is gone.
+class DisplayLossHandler {
+ public:
+  explicit DisplayLossHandler(std::function<void()> lost) {
+    if (!lost) return;
+    active_ = true;
+    platform::x11::on_connection_lost([lost = std::move(lost)](std::string_view) { lost(); });
+  }
+  ~DisplayLossHandler() {
+    if (active_) platform::x11::on_connection_lost(nullptr);
+  }
+  DisplayLossHandler(const DisplayLossHandler&) = delete;
+  DisplayLossHandler& operator=(const DisplayLossHandler&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
 void center_on_primary_monitor(GLFWwindow* window, int width, int height) {
   GLFWmonitor* monitor = glfwGetPrimaryMonitor();
   if (!monitor) return;
@@ -118,9 +149,22 @@ void center_on_primary_monitor(GLFWwindow* window, int width, int height) {
                    monitor_y + (mode->height - height) / 2);
 }
 
-void draw_frame(GLFWwindow* window, App& app, Frame& frame) {
+// The GLFW backend measures the window and the pointer in device pixels;
+// the application lays out in logical ones, and the renderer scales them back.
+void to_logical_pixels(float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+  io.DisplayFramebufferScale =
+      ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {
+    io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+  }
+}
+
+void draw_frame(GLFWwindow* window, App& app, Frame& frame, float scale) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  to_logical_pixels(scale);
   ImGui::NewFrame();
   app.update(frame);
   ImGui::Render();
@@ -140,11 +184,13 @@ void draw_frame(GLFWwindow* window, App& app, Frame& frame) {
 
 Status run(std::string_view app_name, WindowOptions options, AppCreator create_app) {
   last_glfw_error.clear();
+  DisplayLossHandler display_loss(std::move(options.on_display_lost));
   GlfwLibrary glfw;
   if (!glfw.ok()) return glfw_failure("cannot start the window system");
 
-  const int width = static_cast<int>(std::lround(options.inner_width));
-  const int height = static_cast<int>(std::lround(options.inner_height));
+  const float scale = content_scale();
+  const int width = device_pixels(options.inner_width, scale);
+  const int height = device_pixels(options.inner_height, scale);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
@@ -175,7 +221,7 @@ Status run(std::string_view app_name, WindowOptions options, AppCreator create_a
   std::unique_ptr<App> app = create_app(creation);
   if (!app) return Error{"the application was not created"};
   FontDefinitions fonts = creation.fonts() ? *creation.fonts() : FontDefinitions::defaults();
-  if (Status baked = bake_fonts(*ImGui::GetIO().Fonts, fonts, options.fonts); !baked) return baked;
+  if (Status baked = bake_fonts(*ImGui::GetIO().Fonts, fonts, options.fonts, scale); !baked) return baked;
 
   glfwShowWindow(window.get());
 
@@ -191,14 +237,14 @@ Status run(std::string_view app_name, WindowOptions options, AppCreator create_a
     input.seen = false;
     // Read after the events were handled, so the request shows in this frame.
     Frame frame(glfwWindowShouldClose(window.get()) == GLFW_TRUE);
-    draw_frame(window.get(), *app, frame);
+    draw_frame(window.get(), *app, frame, scale);
     draw_again = had_input || frame.redraw_requested();
     if (frame.close_requested()) closing = true;
     for (const Frame::Command& command : frame.commands()) {
       switch (command.kind) {
         case Frame::Command::Kind::InnerSize:
-          glfwSetWindowSize(window.get(), static_cast<int>(std::lround(command.width)),
-                            static_cast<int>(std::lround(command.height)));
+          glfwSetWindowSize(window.get(), device_pixels(command.width, scale),
+                            device_pixels(command.height, scale));
           break;
         case Frame::Command::Kind::Close:
           closing = true;

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <fstream>
+#include <optional>
 #include <iterator>
 
 namespace norvale::gui {
@@ -48,6 +49,34 @@ TEST(FontFaceUsable, AcceptsRealFacesAndRefusesEverythingElse) {
   }
 }
 
+// fontconfig answers every question with its closest font; only a font of
+// the family asked for, covering the language asked for, counts.
+TEST(FindFont, NamesOnlyTheFamilyAndLanguageAskedFor) {
+  struct Case {
+    const char* family;
+    const char* language;
+    std::optional<FontFile> found;
+  } cases[] = {
+      {"DejaVu Sans", "", FontFile{kDejaVu, 0}},
+      {"dejavu sans", "", FontFile{kDejaVu, 0}},
+      {"Noto Sans CJK SC", "zh-cn", FontFile{kNoto, 2}},
+      {"WenQuanYi Micro Hei", "zh-cn", FontFile{kWqy, 0}},
+      {"DejaVu Sans", "zh-cn", std::nullopt},
+      {"No Such Family Anywhere", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<FontFile> font = find_font_family(c.family, c.language);
+    ASSERT_EQ(font.has_value(), c.found.has_value()) << c.family << " " << c.language;
+    if (!font) continue;
+    EXPECT_EQ(font->path, c.found->path) << c.family;
+    EXPECT_EQ(font->face_index, c.found->face_index) << c.family;
+  }
+  std::optional<FontFile> chinese = find_font_for_language("zh-cn");
+  ASSERT_TRUE(chinese.has_value());
+  EXPECT_TRUE(chinese->path == kNoto || chinese->path == kWqy) << chinese->path;
+  EXPECT_FALSE(find_font_for_language("xx-no-such-language").has_value());
+}
+
 class BakeFonts : public ::testing::Test {
  protected:
   void SetUp() override { ImGui::CreateContext(); }
@@ -76,6 +105,19 @@ TEST_F(BakeFonts, FirstFontOfTheFamilyWinsAndEverySizeIsBaked) {
     EXPECT_EQ(font->FindGlyphNoFallback(U'鬱'), nullptr) << "only the texts in use are baked";
   }
   EXPECT_TRUE(atlas.ConfigData.empty()) << "input data is released after the build";
+}
+
+// On a scaled display the glyphs are rasterised at the device size and the
+// fonts still draw, and are found, at their logical sizes.
+TEST_F(BakeFonts, APixelScaleBakesAtTheDeviceSizeAndDrawsAtTheLogicalOne) {
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    ASSERT_TRUE(bake_fonts(*ImGui::GetIO().Fonts, FontDefinitions::defaults(), FontBake{{12, 22}, 13, ""}, scale).ok());
+    for (float size : {12.0f, 13.0f, 22.0f}) {
+      ImFont* font = proportional_font(size);
+      EXPECT_FLOAT_EQ(font->FontSize, size * scale) << scale;
+      EXPECT_FLOAT_EQ(font->FontSize * font->Scale, size) << scale;
+    }
+  }
 }
 
 TEST_F(BakeFonts, UnusableFacesAreSkippedAndNothingUsableFallsBackToTheBitmapFont) {

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "norvale/common/io.h"
 #include "norvale/platform/hotkey/hotkey_manager.h"
+#include "norvale/platform/x11/connection_loss.h"
 #include "xkb_key_names.h"
 
 // After our headers: Xlib defines Status as a macro.
@@ -249,6 +251,10 @@ Result<HotkeyEvent> HotkeyManager::next_event(std::optional<std::chrono::millise
     XNextEvent(display_, &event);
     if (std::optional<HotkeyEvent> hotkey = translate(event)) return *hotkey;
   }
+}
+
+void on_display_lost(std::function<void(std::string_view display)> lost) {
+  x11::on_connection_lost(std::move(lost));
 }
 
 Result<HotkeyManagerPtr> create_hotkey_manager() {

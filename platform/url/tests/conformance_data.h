@@ -51,7 +51,7 @@ inline std::string replace_lone_surrogate_escapes(const std::string& text) {
 }
 
 inline nlohmann::json load_conformance_json(const std::string& name) {
-  std::ifstream file(std::string(NORVALE_SHARED_DIR) + "/conformance/" + name);
+  std::ifstream file(std::string(NORVALE_CONFORMANCE_DIR) + "/wpt/" + name);
   std::stringstream text;
   text << file.rdbuf();
   return nlohmann::json::parse(replace_lone_surrogate_escapes(text.str()), nullptr, false);

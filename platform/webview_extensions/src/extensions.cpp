@@ -50,8 +50,8 @@ SecondLaunch own_launch() {
   return launch;
 }
 
-// Page commands do their waiting (a panel, a launched program, a file manager
-// over D-Bus) on the blocking pool, never on the main thread.
+// Page commands do their waiting (a panel, a launched program) on the
+// blocking pool, never on the main thread.
 template <typename F>
 void answer_from_blocking_pool(CommandRequest& request, F work) {
   asio::post(task_runtime().blocking(),

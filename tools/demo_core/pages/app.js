@@ -31,17 +31,40 @@ function showView() {
   if (isReplay()) takeImport();
 }
 
+// m:ss, or h:mm:ss from an hour on.
+function clock(ms) {
+  const seconds = Math.floor(Math.max(ms, 0) / 1000);
+  const [h, m, s] = [Math.floor(seconds / 3600), Math.floor(seconds / 60) % 60, seconds % 60];
+  const pad = (n) => String(n).padStart(2, '0');
+  return h ? `${h}:${pad(m)}:${pad(s)}` : `${m}:${pad(s)}`;
+}
+
+function showProgress(playedMs, totalMs, skipping) {
+  const bar = document.getElementById('replay-progress');
+  bar.max = Math.max(totalMs, 1);
+  bar.value = playedMs;
+  document.getElementById('replay-time').textContent =
+    `${clock(playedMs)} / ${clock(totalMs)}` + (skipping ? ' · skipping idle time' : '');
+}
+
 async function takeImport() {
   const query = new URLSearchParams(location.hash.split('?')[1] || '');
   const key = query.get('importKey');
   const state = document.getElementById('replay-state');
+  document.getElementById('replay-progress-row').hidden = true;
   if (!key) {
     state.textContent = `Replay of session ${query.get('id') || '(none)'}`;
     return;
   }
   state.textContent = 'Replaying…';
   try {
-    const replay = await norvaleRecording.replay(shell, key, document.getElementById('replayer'));
+    const replay = await norvaleRecording.replay(shell, key, document.getElementById('replayer'), {
+      onProgress(playedMs, totalMs, skipping) {
+        document.getElementById('replay-progress-row').hidden = false;
+        showProgress(playedMs, totalMs, skipping);
+      },
+    });
+    if (replay.interrupted) return;  // the next recording's replay owns the page now
     state.textContent = !replay.taken
       ? 'Nothing to import (already taken or expired)'
       : `Replayed ${replay.eventCount} events` +
@@ -53,7 +76,9 @@ async function takeImport() {
 
 function startRecording() {
   const state = document.getElementById('recording-state');
-  norvaleRecording.start((event, count) => { state.textContent = `Recording this page: ${count} events`; });
+  // The count changes with every event: recorded, each change would be one more event.
+  norvaleRecording.start((event, count) => { state.textContent = `Recording this page: ${count} events`; },
+    { unrecorded: '#recording-state' });
 }
 
 if (!shell) {

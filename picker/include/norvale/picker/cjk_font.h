@@ -14,7 +14,9 @@ struct CjkFontCandidate {
   int face_index = 0;  // the Simplified Chinese face of the collection
 };
 
-// The system's CJK collections, in order of preference.
+// The system's Simplified Chinese fonts, in order of preference: those that
+// fontconfig names by family and by language, then the files where Debian
+// installs them.
 std::vector<CjkFontCandidate> cjk_font_candidates();
 
 struct CjkFont {

@@ -34,8 +34,4 @@ std::unique_ptr<CLI::App> picker_command(const std::string& name, Args& args);
 // only when no usage error came before it.
 std::variant<Args, ParseExit> parse_command_line(const std::vector<std::string>& argv);
 
-// The name the usage line gives the program: the last component of the path
-// it was started under, or "norvale-picker" when that is missing or not UTF-8.
-std::string program_name(const std::string& argv0);
-
 }  // namespace norvale::picker

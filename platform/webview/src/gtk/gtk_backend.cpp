@@ -10,8 +10,10 @@
 #include "../answer_pieces.h"
 #include "../ascii_json.h"
 #include "../backend.h"
+#include "display_scale.h"
 #include "gobject_ref.h"
 #include "norvale/common/io.h"
+#include "resize_border.h"
 #include "x11_time.h"
 #include "norvale/webview/local_origin.h"
 #include "norvale/webview/main_thread.h"
@@ -83,13 +85,11 @@ class ScriptReplySink final : public ReplySink {
     });
   }
 
-  // A piece of a big answer, as the relay reads it. Its string lives in a
-  // context of its own, gone with it: in the shared context a run of big
-  // strings would wait for a collection that does not come soon enough.
-  void reply_piece(const std::string& piece) {
-    auto own = GObjectRef<JSCContext>::adopt(jsc_context_new());
-    reply_text(own.get(), piece);
-  }
+  // A piece of a big answer, as the relay reads it. Like every reply value it
+  // is made in the context WebKit handed over with the message: WebKit keeps
+  // the text of a reply in its own VM's tables, and a value from a context of
+  // our own, freed with that context, would leave a dangling entry there.
+  void reply_piece(const std::string& piece) { reply_text(context_.get(), piece); }
   // A piece may begin with any character, so a pull is refused as WebKit's
   // error, never with the mark of an error text.
   void refuse_pull(const char* text) {
@@ -275,6 +275,7 @@ class GtkAppBackend final : public AppBackend {
 
 Status GtkAppBackend::init() {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open a display for GTK"};
+  follow_display_dpi();
   auto core = core_.lock();
   const ApplicationContext& context = *core->context;
 
@@ -460,6 +461,8 @@ GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<Win
   gtk_window_set_resizable(window_, options.resizable);
   gtk_window_set_decorated(window_, options.decorations);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+  // Without decorations the window manager draws no frame to resize by.
+  if (options.resizable && !options.decorations) add_resize_border(window_, webview_, kWorld);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);

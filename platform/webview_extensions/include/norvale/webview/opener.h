@@ -38,7 +38,9 @@ class OpenerScope {
 Status open_url(std::string_view url);
 
 // Shows `path` selected in the file manager (org.freedesktop.FileManager1), or,
-// where no file manager answers, opens the folder that holds it.
+// where there is none or it refuses, opens the folder that holds it. Returns
+// at once; the file manager's answer is taken on the main loop, so a slow one
+// delays nothing. Fails only for a path in no folder.
 Status reveal_file(const std::filesystem::path& path);
 
 }  // namespace norvale::webview

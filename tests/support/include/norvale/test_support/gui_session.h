@@ -21,6 +21,9 @@ struct GuiSessionOptions {
   bool window_manager = false;  // openbox, for tests that minimise, maximise or focus
   bool compositor = false;      // xcompmgr, for screenshots that show transparency
   std::string screen = "1280x1024x24";
+  // Xft.dpi in the screen's resource database (the RESOURCE_MANAGER property),
+  // as a desktop sets it for a scaled display: 192 is a content scale of 2.
+  int xft_dpi = 0;  // 0: not set
 };
 
 class GuiSession {
@@ -40,6 +43,14 @@ class GuiSession {
   // standard output (for xdotool, xprop, xclip, gdbus ...).
   int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 
+  // Ends the X server while programs still use it, as a logout or a crashed
+  // server does; true once it is gone.
+  bool end_display();
+
+  // Saves the screen as NAME.png in the folder that NORVALE_TEST_SCREENSHOTS
+  // names, for a person to look at; without that variable it does nothing.
+  void screenshot(const std::string& name) const;
+
  private:
   pid_t spawn(const std::vector<std::string>& argv, int stdout_fd);
   std::string error_;
@@ -47,6 +58,7 @@ class GuiSession {
   std::string bus_address_;
   std::string runtime_dir_;
   std::vector<pid_t> helpers_;  // ended in reverse order
+  pid_t display_pid_ = -1;
 };
 
 }  // namespace norvale::test

@@ -20,6 +20,9 @@
 
 namespace norvale::gui {
 
+// Sizes and positions are logical pixels. The window and everything drawn in
+// it are scaled by the monitor's content scale (Xft.dpi / 96 on X11), so an
+// application lays out in logical pixels at any scale.
 struct WindowOptions {
   float inner_width = 800;
   float inner_height = 600;
@@ -31,6 +34,10 @@ struct WindowOptions {
   // ImGui 1.86 cannot scale a font, so every size the application draws text at
   // is baked once into the atlas; sizes not listed fall back to the nearest one.
   FontBake fonts;
+  // Called when the window system goes away under the window (the X server
+  // ends). The window layer cannot go on from there, so it must end the
+  // process; without it, Xlib prints its own message and exits with status 1.
+  std::function<void()> on_display_lost;
 };
 
 // What one call of App::update may ask of its window. The run loop carries the

@@ -4,8 +4,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "norvale/common/result.h"
@@ -25,6 +27,21 @@ struct FontData {
   float y_offset = 0.0f;   // moves the glyphs down, in pixels
 };
 
+// A face of a font file installed on this system.
+struct FontFile {
+  std::string path;
+  int face_index = 0;  // face within a collection
+};
+
+// The regular face of `family` among the fonts fontconfig knows, and when
+// `language` is given (an RFC 3066 tag as fontconfig writes it: "zh-cn") only
+// one that covers that language; none when this system has no such font.
+std::optional<FontFile> find_font_family(std::string_view family, std::string_view language = {});
+
+// The regular sans-serif face that fontconfig prefers for `language`, of
+// whatever family, provided it covers the language.
+std::optional<FontFile> find_font_for_language(std::string_view language);
+
 struct FontDefinitions {
   std::map<std::string, std::shared_ptr<const FontData>> font_data;
   // For each family, font names in order of preference: a character is drawn
@@ -32,7 +49,7 @@ struct FontDefinitions {
   std::map<FontFamily, std::vector<std::string>> families;
 
   // The toolkit's own set: DejaVu Sans (proportional) and DejaVu Sans Mono
-  // (monospace) from the system, where installed.
+  // (monospace), found through fontconfig or in Debian's folder.
   static FontDefinitions defaults();
 };
 
@@ -50,14 +67,17 @@ struct FontBake {
 bool font_face_usable(std::span<const unsigned char> bytes, int face_index);
 
 // Replaces the atlas's fonts with the proportional family of `fonts` at every
-// size of `bake`, and builds the atlas (no GPU needed). Faces that cannot be
+// size of `bake`, and builds the atlas (no GPU needed). The glyphs are
+// rasterised at `pixel_scale` device pixels per logical pixel and the fonts
+// draw at their logical sizes, so text stays sharp on a scaled display. Faces that cannot be
 // opened are skipped; with none left, ImGui's built-in bitmap font stands in.
 // The font bytes are not copied: `fonts` must outlive the build, which this
 // call finishes before it returns.
-Status bake_fonts(ImFontAtlas& atlas, const FontDefinitions& fonts, const FontBake& bake);
+Status bake_fonts(ImFontAtlas& atlas, const FontDefinitions& fonts, const FontBake& bake,
+                  float pixel_scale = 1.0f);
 
-// The proportional font baked at `size` in the current ImGui context, or the
-// nearest size baked.
+// The proportional font baked at the logical `size` in the current ImGui
+// context, or the nearest size baked.
 ImFont* proportional_font(float size);
 
 }  // namespace norvale::gui

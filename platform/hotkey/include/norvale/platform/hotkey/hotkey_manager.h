@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "norvale/common/result.h"
 #include "norvale/platform/hotkey/key_chord.h"
@@ -27,6 +29,12 @@ struct HotkeyEvent {
   std::uint32_t identity = 0;  // what register_chord returned for the chord
   HotkeyState state = HotkeyState::Pressed;
 };
+
+// Says how the process ends when the display it listens on goes away (the X
+// server ends): `lost` gets the display's name and must end the process, since
+// no call of the service can return from there. Set it before the manager is
+// created; without it, Xlib prints its own message and exits with status 1.
+void on_display_lost(std::function<void(std::string_view display)> lost);
 
 // Connects to the hot-key service. The error text says why it cannot start.
 Result<HotkeyManagerPtr> create_hotkey_manager();
