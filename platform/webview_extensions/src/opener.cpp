@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 #include <memory>
-#include <regex>
 
 #include "glib_handles.h"
 #include "main_thread.h"
@@ -17,9 +16,10 @@ using detail::GCharPtr;
 using detail::GObjectPtr;
 using detail::GVariantPtr;
 
-const std::regex& default_open_regex() {
-  static const std::regex pattern(std::string(kDefaultOpenPattern), std::regex::ECMAScript);
-  return pattern;
+constexpr std::string_view kOpenSchemes[] = {"mailto:", "tel:", "http://", "https://"};
+
+bool is_word_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 Status launch_default_for_uri(const char* uri) {
@@ -75,7 +75,15 @@ OpenerScope OpenerScope::from_settings(std::optional<std::string_view> settings_
 }
 
 bool OpenerScope::allows(std::string_view url) const {
-  return enabled_ && std::regex_search(url.begin(), url.end(), default_open_regex());
+  if (!enabled_) return false;
+  for (std::string_view scheme : kOpenSchemes) {
+    if (!url.starts_with(scheme)) continue;
+    // A scheme, one word character and one more character that is no line
+    // break: whatever follows is any text, so nothing further is read.
+    const std::string_view rest = url.substr(scheme.size());
+    return rest.size() >= 2 && is_word_character(rest[0]) && rest[1] != '\n' && rest[1] != '\r';
+  }
+  return false;
 }
 
 Status open_url(std::string_view url) {
