@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <iostream>
@@ -199,40 +200,81 @@ std::unique_ptr<norvale::test::ChildProcess> start(const std::string& self, cons
   return std::make_unique<norvale::test::ChildProcess>(std::move(options));
 }
 
-std::optional<std::string> line_with(norvale::test::ChildProcess& child, const std::string& prefix) {
+// The first line of standard output that begins with `prefix`; the lines
+// before it go to `skipped`.
+std::optional<std::string> line_with(norvale::test::ChildProcess& child, const std::string& prefix,
+                                     std::string& skipped) {
   for (;;) {
     auto line = child.read_stdout_line(120s);
     if (!line) return std::nullopt;
     if (line->rfind(prefix, 0) == 0) return line;
+    skipped += *line + "\n";
   }
 }
 
-json measure(const std::string& self, const std::string& kind, const std::string& mode,
-             const std::string& url) {
+// The figures a measured program reported, or why it reported none: a
+// benchmark that loses its subject says so.
+struct Measured {
+  json result;
+  std::string failure;
+};
+
+std::string how_it_ended(norvale::test::ChildProcess& child, const std::string& printed) {
+  auto exit = child.wait(10s);
+  if (!exit) {
+    child.kill_now();
+    child.wait(10s);
+    return "gave no result in time";
+  }
+  std::string text = exit->exited ? "exited with status " + std::to_string(exit->status)
+                                   : "was ended by signal " + std::to_string(exit->status) + " (" +
+                                         strsignal(exit->status) + ")";
+  // WebKit's allocator and GLib write their last words on either stream.
+  std::istringstream output(printed + child.stdout_text() + child.stderr_text());
+  for (std::string line; std::getline(output, line);) {
+    if (line.find("panic") != std::string::npos || line.find("CRITICAL") != std::string::npos ||
+        line.find("ERROR") != std::string::npos) {
+      text += ": " + line;
+      break;
+    }
+  }
+  return text;
+}
+
+Measured measure(const std::string& self, const std::string& kind, const std::string& mode,
+                 const std::string& url) {
   auto child = start(self, kind, mode, url + "?mode=" + mode);
-  auto line = line_with(*child, "RESULT ");
+  std::string printed;
+  auto line = line_with(*child, "RESULT ", printed);
+  if (!line) return {json(), kind + " " + mode + ": the measured program " + how_it_ended(*child, printed)};
   child->kill_now();
   child->wait(10s);
-  if (!line) return json();
-  return json::parse(line->substr(7), nullptr, false);
+  json result = json::parse(line->substr(7), nullptr, false);
+  if (!result.is_object()) return {json(), kind + " " + mode + ": unreadable result " + line->substr(7)};
+  return {std::move(result), {}};
 }
 
 struct Startup {
   double ms = 0;
   Memory memory;
+  std::string failure;
 };
 
 Startup startup(const std::string& self, const std::string& kind, const std::string& url) {
   const auto t0 = std::chrono::steady_clock::now();
   auto child = start(self, kind, "startup", url + "?mode=startup");
-  auto line = line_with(*child, "LOADED");
+  std::string printed;
+  auto line = line_with(*child, "LOADED", printed);
   Startup result;
+  if (!line) {
+    result.failure = kind + " startup: the measured program " + how_it_ended(*child, printed);
+    return result;
+  }
   result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::this_thread::sleep_for(500ms);  // let the web process settle before reading memory
   result.memory = memory_of_tree(child->pid());
   child->kill_now();
   child->wait(10s);
-  if (!line) result.ms = -1;
   return result;
 }
 
@@ -251,8 +293,10 @@ int drive(const std::string& self) {
   server.add_page("/bench.html", std::string(reinterpret_cast<const char*>(webview_bench_page), webview_bench_page_size));
   std::string url = server.origin(0) + "/bench.html";
 
-  json trellis = measure(self, "trellis", "roundtrip", url);
-  json bare = measure(self, "bare", "roundtrip", url);
+  const Measured trellis_run = measure(self, "trellis", "roundtrip", url);
+  const Measured bare_run = measure(self, "bare", "roundtrip", url);
+  const json& trellis = trellis_run.result;
+  const json& bare = bare_run.result;
   std::printf("Page-command round trip (3000 sequential calls after 300 warm-up; 100 x 100 concurrent)\n");
   std::printf("  %-28s %9s %9s %9s %12s\n", "", "mean ms", "p50 ms", "p99 ms", "calls/s");
   auto row = [](const char* name, const json& r) {
@@ -267,6 +311,8 @@ int drive(const std::string& self) {
   row("bare raw handler", bare.value("echo", json()));
   row("trellis, main-thread handler", trellis.value("echo", json()));
   row("trellis, answered by a task", trellis.value("echo_task", json()));
+  for (const Measured* run : {&bare_run, &trellis_run})
+    if (!run->failure.empty()) std::printf("  FAILED: %s\n", run->failure.c_str());
   if (trellis.is_object() && bare.is_object()) {
     std::printf("  ratio of mean latency: %.2f (main thread), %.2f (task)\n",
                 trellis["echo"]["latency"]["mean"].get<double>() / bare["echo"]["latency"]["mean"].get<double>(),
@@ -278,6 +324,11 @@ int drive(const std::string& self) {
   for (int run = 0; run < 5; ++run) {
     auto b = startup(self, "bare", url);
     auto t = startup(self, "trellis", url);
+    for (const Startup* one : {&b, &t}) {
+      if (one->failure.empty()) continue;
+      std::printf("Start-up run %d FAILED: %s\n", run + 1, one->failure.c_str());
+      return 1;
+    }
     bare_ms.push_back(b.ms);
     trellis_ms.push_back(t.ms);
     bare_memory = b.memory;
@@ -291,12 +342,22 @@ int drive(const std::string& self) {
               trellis_memory.ui_kb / 1024.0, trellis_memory.total_kb / 1024.0);
   std::printf("  ratio of start-up time: %.2f\n", median(trellis_ms) / median(bare_ms));
 
-  json big = measure(self, "trellis", "big", url);
-  json bare_big = measure(self, "bare", "big", url);
+  const Measured big = measure(self, "trellis", "big", url);
+  const Measured bare_big = measure(self, "bare", "big", url);
   std::printf("\n50 MB answer to the page (invoke to value in hand)\n");
-  if (big.is_object()) std::printf("  trellis: %.0f ms (%ld characters)\n", big["ms"].get<double>(), big["length"].get<long>());
-  if (bare_big.is_object()) std::printf("  bare raw handler, text: %.0f ms\n", bare_big["ms"].get<double>());
-  return 0;
+  auto big_row = [](const char* name, const Measured& run) {
+    if (run.result.is_object()) {
+      std::printf("  %-24s %6.0f ms (%ld characters)\n", name, run.result["ms"].get<double>(),
+                  run.result["length"].get<long>());
+    } else {
+      std::printf("  %-24s FAILED: %s\n", name, run.failure.c_str());
+    }
+  };
+  big_row("trellis:", big);
+  big_row("bare raw handler, text:", bare_big);
+  return trellis_run.failure.empty() && bare_run.failure.empty() && big.failure.empty() && bare_big.failure.empty()
+             ? 0
+             : 1;
 }
 
 }  // namespace

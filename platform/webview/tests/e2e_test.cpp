@@ -28,7 +28,7 @@ std::string page(const std::string& name) {
 void serve_pages(LoopbackServer& server) {
   std::map<std::string, std::string> values{{"ORIGIN_A", server.origin(0)}, {"ORIGIN_B", server.origin(1)}};
   for (const char* name : {"main.html", "replay.html", "stranger.html", "refused.html", "frame.html",
-                           "ops.html", "plain.html"}) {
+                           "ops.html", "plain.html", "answers.html"}) {
     server.add_page(std::string("/") + name, fill_placeholders(page(name), values));
   }
   server.add_page("/checks.js", page("checks.js"), "text/javascript");
@@ -259,6 +259,37 @@ TEST(TrellisEndToEnd, WindowOperationsUnderWindowManager) {
   ASSERT_TRUE(exit) << app.describe();
   EXPECT_TRUE(exit->exited);
   EXPECT_EQ(exit->status, 7);
+}
+
+// Every piece of a big answer was once built in a JavaScript context of its
+// own; WebKit's VM kept a table entry of each piece's text after that context
+// freed it, and the next piece with the same characters met a freed string:
+// the process ended in WebKit's allocator.
+TEST(TrellisEndToEnd, BigAnswersAskedAgainAndAgainInOnePage) {
+  test::GuiSession session;
+  ASSERT_TRUE(session.ok()) << session.error();
+  LoopbackServer server({"127.0.0.1", "127.0.0.2"});
+  serve_pages(server);
+  struct Case {
+    const char* unit;
+    std::size_t repeat;
+    int times;
+  } cases[] = {
+      {"x", (1u << 20) - 1, 20},      // with its quotes a byte more than a piece: two pieces
+      {"x", 10u << 20, 3},            // uniform text, ten pieces
+      {"\xE5\xBD\x95", 2u << 20, 3},  // non-ASCII, escaped to six bytes a character
+  };
+  json asked = json::array();
+  for (const auto& c : cases) asked.push_back({{"unit", c.unit}, {"repeat", c.repeat}, {"times", c.times}});
+  AppUnderTest app({"--window", "main=" + server.origin(0) + "/answers.html#" + asked.dump()});
+  ASSERT_TRUE(app.wait_line("ready")) << app.child().stderr_text();
+
+  json answers = result(server, "answers");
+  ASSERT_EQ(answers.size(), std::size(cases)) << app.describe();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(answers[i], (json{{"right", cases[i].times}, {"wrong", json::array()}})) << i;
+  }
+  EXPECT_TRUE(app.child().running()) << app.describe();
 }
 
 TEST(TrellisEndToEnd, FailedSetupStopsTheProcess) {

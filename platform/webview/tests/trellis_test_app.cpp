@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "norvale/common/json_text.h"
 #include "norvale/common/process_hygiene.h"
 #include "norvale/webview/app.h"
 #include "norvale/webview/tasks.h"
@@ -59,11 +60,18 @@ Task<void> answer_later(CommandRequest request) {
     auto label = co_await on_main([&] { return request.window().label(); });
     request.resolve(label);
   } else {
-    // Characters of every UTF-8 length and an escape, so that the pieces a
-    // big answer travels in are cut inside and between all of them.
+    // A text `unit` repeated; by default characters of every UTF-8 length
+    // and an escape, so that the pieces a big answer travels in are cut
+    // inside and between all of them.
     const std::size_t repeat = request.args().value("repeat", std::size_t{0});
+    std::string unit = "a\\u00e9 \xC3\xA9\xE5\xBD\x95\xF0\x9F\x98\x80\\\"";
+    if (auto given = request.args().find("unit"); given != request.args().end() && given->is_string()) {
+      unit = json_string_literal(given->get<std::string>());
+      unit = unit.substr(1, unit.size() - 2);
+    }
     std::string text = "\"";
-    for (std::size_t i = 0; i < repeat; ++i) text += "a\\u00e9 \xC3\xA9\xE5\xBD\x95\xF0\x9F\x98\x80\\\"";
+    text.reserve(unit.size() * repeat + 2);
+    for (std::size_t i = 0; i < repeat; ++i) text += unit;
     text += '"';
     request.responder().resolve_json_text(std::move(text));
   }
