@@ -7,8 +7,10 @@
 # The compiler is GCC unless CC/CXX say otherwise. clang 14 cannot build the
 # framework's coroutines with sanitizers ("Cannot represent a difference
 # across sections"), so GCC it is for now.
-# The tests are chosen by their CTest label: every test without "gui"; the
-# target norvale_unit_tests builds their programs and the programs they start.
+# The tests are chosen by their CTest label: every test without "gui" or
+# "build" (the check that a full build leaves nothing to do: this one builds
+# part); the target norvale_unit_tests builds their programs and the programs
+# they start.
 # -O1 and line tables are what the sanitizers' reports need, and build faster.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,4 +29,4 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 # The programs of "gui" tests are not built; each leaves a *_NOT_BUILT placeholder.
-ctest -LE gui -E '_NOT_BUILT$' --output-on-failure -j "$jobs" --timeout 600
+ctest -LE '^(gui|build)$' -E '_NOT_BUILT$' --output-on-failure -j "$jobs" --timeout 600
