@@ -602,3 +602,52 @@ TEST(ShellEndToEnd, BigRecordingsOpenedOneAfterAnotherReachTheReplayPage) {
 
 }  // namespace
 }  // namespace norvale::shell::test
+
+namespace norvale::shell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Page text saved as it stands, in UTF-8 the web platform's way: a lone
+// surrogate (text cut inside an emoji) becomes U+FFFD. Once refused as
+// invalid arguments; a long text crosses apart from the other arguments.
+constexpr auto kSaveTextScenario = R"JS(
+if (role === 'main') (async () => {
+  const cut = 'a\ud800b \udc00 \u5f55\ud83d\ude00 end\ud83d';
+  const small = await attempt('app:saveTextFile', { content: cut, defaultFileName: 'small.txt', reveal: false });
+  const big = await attempt('app:saveTextFile',
+      { content: cut + 'x\u00e9'.repeat(10 << 20) + cut, defaultFileName: 'big.txt', reveal: false });
+  await report('texts-saved', { small, big });
+})();
+)JS";
+
+TEST(ShellEndToEnd, SavedTextIsThePagesTextInUtf8) {
+  ShellSession session(kSaveTextScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  const fs::path dir = fs::temp_directory_path() / ("norvale-save-text-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto shell = session.start_shell();
+  ASSERT_TRUE(answer_panel(session, "Save File", (dir / "small.txt").string()));
+  ASSERT_TRUE(answer_panel(session, "Save File", (dir / "big.txt").string()));
+
+  auto saved = session.wait_for("texts-saved");
+  ASSERT_EQ(saved.size(), 1u) << json(session.reports()).dump();
+  EXPECT_EQ(saved[0]["small"], json({{"canceled", false}, {"filePath", (dir / "small.txt").string()}}));
+  EXPECT_EQ(saved[0]["big"], json({{"canceled", false}, {"filePath", (dir / "big.txt").string()}}));
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string cut = "a" + fffd + "b " + fffd + " \xE5\xBD\x95\xF0\x9F\x98\x80 end" + fffd;
+  std::string big = cut;
+  for (int i = 0; i < (10 << 20); ++i) big += "x\xC3\xA9";
+  big += cut;
+  auto file_text = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(file_text(dir / "small.txt"), cut);
+  EXPECT_TRUE(file_text(dir / "big.txt") == big) << "big.txt differs";
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace norvale::shell::test
