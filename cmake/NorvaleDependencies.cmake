@@ -37,6 +37,8 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(OPENEXR REQUIRED IMPORTED_TARGET OpenEXR)
+# Run-length compressed BMP, which stb does not read.
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
 find_path(QOI_INCLUDE_DIR qoi.h REQUIRED)
 add_library(Qoi::Qoi INTERFACE IMPORTED)
@@ -45,8 +47,13 @@ target_include_directories(Qoi::Qoi INTERFACE ${QOI_INCLUDE_DIR})
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(Asio::Asio INTERFACE IMPORTED)
 target_include_directories(Asio::Asio INTERFACE ${ASIO_INCLUDE_DIR})
-# clang 14 with libstdc++ has C++20 coroutines, but Asio does not detect them.
-target_compile_definitions(Asio::Asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1 ASIO_NO_DEPRECATED)
+# Asio guesses what the standard library offers, and its guesses can fail:
+# clang 14 with libstdc++ has C++20 coroutines, but Asio does not detect them;
+# it sees libstdc++'s aligned_alloc only when a standard header came before it,
+# so a file that includes Asio first would free with operator delete what
+# another allocated with aligned_alloc. Say what there is, the same for every file.
+target_compile_definitions(Asio::Asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1
+  ASIO_HAS_STD_ALIGNED_ALLOC=1 ASIO_NO_DEPRECATED)
 
 find_program(BROTLI_PROGRAM brotli REQUIRED)
 find_program(GDBUS_CODEGEN_PROGRAM gdbus-codegen REQUIRED)

@@ -4,6 +4,8 @@ include_guard(GLOBAL)
 # One GoogleTest binary registered as one CTest test per gtest case.
 # GUI tests get the label "gui"; they start their own Xvfb and D-Bus through
 # tests/support, so they can run in parallel unless they share a RESOURCE_LOCK.
+# The programs of the other tests, those that need no display, are built
+# together by the target norvale_unit_tests (see the end of the top CMakeLists.txt).
 function(norvale_test)
   cmake_parse_arguments(T "GUI" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -15,6 +17,8 @@ function(norvale_test)
   set(labels ${T_LABELS})
   if(T_GUI)
     list(APPEND labels gui)
+  else()
+    set_property(GLOBAL APPEND PROPERTY NORVALE_UNIT_TEST_PROGRAMS ${T_NAME})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

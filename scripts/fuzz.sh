@@ -7,12 +7,15 @@
 # New inputs go to a scratch folder, never into fuzz/corpus/.
 # Crashing inputs are kept in $NORVALE_FUZZ_OUT (default build-fuzz/findings/).
 # Exits non-zero when any target crashes, leaks, times out or fails to start.
-# A unit may take seconds: some decoders build a 4096 x 4096 icon from a few
-# bytes of header, so only a unit past two minutes counts as a hang.
+# Every input gets $NORVALE_FUZZ_UNIT_TIMEOUT seconds (default 10): the
+# slowest honest units, icons at the size limit decoded under the sanitizers
+# (a 2048 x 2048 floating-point TIFF, Radiance HDR), take up to three, so a
+# unit past that is a hang.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NORVALE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-5}"
+unit_timeout="${NORVALE_FUZZ_UNIT_TIMEOUT:-10}"
 shift || true
 jobs="${NORVALE_FUZZ_BUILD_JOBS:-$(nproc)}"
 
@@ -48,7 +51,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$out/$target"
   log="$out/$target.log"
   status=0
-  "$binary" -max_total_time="$seconds" -timeout=120 -rss_limit_mb=2560 -print_final_stats=1 \
+  "$binary" -max_total_time="$seconds" -timeout="$unit_timeout" -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$out/$target/" "$work" "$seeds" >"$log" 2>&1 || status=$?
   runs="$(grep -oE '^stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || true)"
   coverage="$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)"

@@ -64,8 +64,8 @@ Task<ChannelAnswer> open_external_url(const Json* arg) {
   co_return answer(true);
 }
 
-Task<ChannelAnswer> open_replay(const App& app, const Json* arg) {
-  auto opened = open_replay_window(app, replay_target_for(arg));
+Task<ChannelAnswer> open_replay(const App& app, const Json* arg, RequestOrder order) {
+  auto opened = open_replay_window(app, replay_target_for(arg), order);
   if (!opened) co_return opened.take_error();
   co_return answer(true);
 }
@@ -101,7 +101,8 @@ Task<ChannelAnswer> take_import(const Json* arg) {
 
 }  // namespace
 
-Task<ChannelAnswer> dispatch_channel(App app, Window window, std::string channel, Json args) {
+Task<ChannelAnswer> dispatch_channel(App app, Window window, std::string channel, Json args,
+                                     RequestOrder order) {
   Json* arg = args.is_array() && !args.empty() ? &args[0] : nullptr;
   // Tested by length first, then bytes; the names are distinct, so the order
   // decides nothing but speed.
@@ -125,7 +126,7 @@ Task<ChannelAnswer> dispatch_channel(App app, Window window, std::string channel
       if (channel == "app:openExternalUrl") co_return co_await open_external_url(arg);
       break;
     case 20:
-      if (channel == "app:openReplayWindow") co_return co_await open_replay(app, arg);
+      if (channel == "app:openReplayWindow") co_return co_await open_replay(app, arg, order);
       break;
     case 21:
       if (channel == "app:windowIsMaximized") co_return co_await window_is_maximized(window);
@@ -146,7 +147,7 @@ Task<ChannelAnswer> dispatch_channel(App app, Window window, std::string channel
   co_return Error{"[norvale-shell] unsupported channel: " + channel};
 }
 
-Task<void> shell_invoke(webview::CommandRequest request) {
+Task<void> shell_invoke(webview::CommandRequest request, RequestOrder order) {
   auto responder = request.take_responder();
   Json& request_args = request.args();
   auto channel = request_args.find("channel");
@@ -162,7 +163,7 @@ Task<void> shell_invoke(webview::CommandRequest request) {
   // The task is made first and awaited by name: GCC 12 destroys temporaries
   // of a co_await expression twice.
   auto dispatch = dispatch_channel(request.app(), request.window(), channel->get<std::string>(),
-                                   std::move(*args));
+                                   std::move(*args), order);
   auto answered = co_await std::move(dispatch);
   if (answered) responder.resolve_json_text(std::move(answered->text));
   else responder.reject(answered.error());
@@ -170,7 +171,8 @@ Task<void> shell_invoke(webview::CommandRequest request) {
 
 bool shell_invoke_handler(webview::CommandRequest& request) {
   if (request.command() != "shell_invoke") return false;
-  auto task = shell_invoke(std::move(request));
+  // Here, in the order the pages sent them; the tasks may run in another.
+  auto task = shell_invoke(std::move(request), take_request_order());
   webview::spawn(std::move(task));
   return true;
 }

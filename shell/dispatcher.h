@@ -7,6 +7,7 @@
 #include "norvale/webview/app.h"
 #include "norvale/webview/command.h"
 #include "norvale/webview/tasks.h"
+#include "windows.h"
 
 namespace norvale::shell {
 
@@ -22,11 +23,12 @@ using ChannelAnswer = Result<JsonText>;
 bool shell_invoke_handler(webview::CommandRequest& request);
 
 // One request: reads `channel` and `args` from the argument object, dispatches
-// and answers the page.
-webview::Task<void> shell_invoke(webview::CommandRequest request);
+// and answers the page. `order` tells when it arrived (windows.h).
+webview::Task<void> shell_invoke(webview::CommandRequest request, RequestOrder order);
 
 // Finds the channel and runs its handler. `args` is the request's argument list.
 webview::Task<ChannelAnswer> dispatch_channel(webview::App app, webview::Window window,
-                                              std::string channel, nlohmann::json args);
+                                              std::string channel, nlohmann::json args,
+                                              RequestOrder order);
 
 }  // namespace norvale::shell

@@ -140,6 +140,10 @@ webview::FileDialog save_panel(const SaveTextFileOptions& options) {
   webview::FileDialog dialog;
   dialog.set_file_name(options.proposed_name);
   for (const auto& filter : options.filters) dialog.add_filter(filter.name, filter.extensions);
+  // The panel must ask about the file that gets replaced, not the name typed.
+  dialog.set_written_path([proposed = options.proposed_name](const std::filesystem::path& chosen) {
+    return with_proposed_extension(chosen, proposed);
+  });
   return dialog;
 }
 

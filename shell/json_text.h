@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "norvale/common/json_text.h"
+#include "norvale/common/unicode.h"
 
 namespace norvale::shell {
 
@@ -13,8 +14,7 @@ namespace norvale::shell {
 using norvale::append_json_string_literal;
 using norvale::json_string_literal;
 
-// Replaces every byte sequence that is not valid UTF-8 with U+FFFD, the way a
-// path is turned into text for a page.
-std::string to_utf8_lossy(std::string_view bytes);
+// A path becomes text for a page the way a browser decodes UTF-8.
+using norvale::to_utf8_lossy;
 
 }  // namespace norvale::shell

@@ -17,14 +17,17 @@ namespace norvale::shell {
 
 namespace {
 std::atomic<bool> launcher_kill_attempted{false};
-}
+std::atomic<pid_t> launcher{0};
+}  // namespace
+
+void remember_launcher() { launcher = getppid(); }
 
 void kill_launcher_on_exit() {
   if (launcher_kill_attempted.exchange(true)) return;
   const char* launched_by_tray = utf8_env("NORVALE_LAUNCHED_BY_TRAY");
   if (launched_by_tray == nullptr || std::strcmp(launched_by_tray, "1") != 0) return;
-  const pid_t parent = getppid();
-  if (parent <= 1) return;
+  const pid_t parent = launcher.load();
+  if (parent <= 1 || getppid() != parent) return;
 
   std::string pid_text = std::to_string(parent);
   char kill_name[] = "kill";

@@ -114,6 +114,9 @@ void run() {
 
 void shell_main() {
   prepare_process();
+  // Before anything that takes time: a launcher that ends later must be told
+  // apart from whoever adopts the shell then.
+  remember_launcher();
   run();
 }
 

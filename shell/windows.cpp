@@ -1,10 +1,12 @@
 #include "windows.h"
 
+#include <atomic>
 #include <string>
 
 #include "core_address.h"
 #include "json_text.h"
 #include "norvale/url/url.h"
+#include "norvale/webview/main_thread.h"
 #include "page_script.h"
 
 namespace norvale::shell {
@@ -20,6 +22,10 @@ struct WindowAttributes {
 
 constexpr WindowAttributes kMainWindow{kMainLabel, "Norvale", 1280, 800, 900, 600};
 constexpr WindowAttributes kReplayWindow{kReplayLabel, "Norvale Replay", 1100, 720, 640, 480};
+
+std::atomic<RequestOrder> next_request_order{1};
+// The request that moved the window "replay" last. Main thread only.
+RequestOrder replay_moved_by = 0;
 
 Status create_window(const webview::App& app, const WindowAttributes& attributes, url::Url page) {
   auto window = webview::WindowBuilder(app, std::string(attributes.label),
@@ -38,33 +44,41 @@ Status create_window(const webview::App& app, const WindowAttributes& attributes
 
 }  // namespace
 
+RequestOrder take_request_order() { return next_request_order++; }
+
 Status ensure_main_window(const webview::App& app) {
-  if (auto main = app.get_window(kMainLabel)) {
-    // Secondary operations never fail the request: the window is there.
-    (void)main->unminimize();
-    (void)main->show();
-    (void)main->set_focus();
-    return {};
-  }
-  auto address = url::Url::parse(resolve_core_url());
-  if (!address) return address.take_error();
-  return create_window(app, kMainWindow, std::move(*address));
+  return webview::run_on_main([&]() -> Status {
+    if (auto main = app.get_window(kMainLabel)) {
+      // Secondary operations never fail the request: the window is there.
+      (void)main->unminimize();
+      (void)main->show();
+      (void)main->set_focus();
+      return {};
+    }
+    auto address = url::Url::parse(resolve_core_url());
+    if (!address) return address.take_error();
+    return create_window(app, kMainWindow, std::move(*address));
+  });
 }
 
-Status open_replay_window(const webview::App& app, std::string_view target) {
+Status open_replay_window(const webview::App& app, std::string_view target, RequestOrder order) {
   const std::string url_text = replay_url_text(target, resolve_core_url());
   auto address = url::Url::parse(url_text);
   if (!address) return address.take_error();
 
-  if (auto replay = app.get_window(kReplayLabel)) {
-    // location.replace keeps the document when only the fragment changes,
-    // which every replay target does on the same core.
-    (void)replay->eval("window.location.replace(" + json_string_literal(url_text) + ")");
-    (void)replay->show();
-    (void)replay->set_focus();
-    return {};
-  }
-  return create_window(app, kReplayWindow, std::move(*address));
+  return webview::run_on_main([&]() -> Status {
+    if (order < replay_moved_by) return {};
+    replay_moved_by = order;
+    if (auto replay = app.get_window(kReplayLabel)) {
+      // location.replace keeps the document when only the fragment changes,
+      // which every replay target does on the same core.
+      (void)replay->eval("window.location.replace(" + json_string_literal(url_text) + ")");
+      (void)replay->show();
+      (void)replay->set_focus();
+      return {};
+    }
+    return create_window(app, kReplayWindow, std::move(*address));
+  });
 }
 
 }  // namespace norvale::shell

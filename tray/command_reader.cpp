@@ -8,37 +8,6 @@
 
 namespace norvale::tray {
 
-namespace {
-
-// Ends the process from the reader thread without waiting for the main thread
-// or running any destructor under it; what is still queued is not executed.
-// Ends the process at once, between two lines of standard output: no event is
-// cut short and no destructor of the running loop gets in the way.
-[[noreturn]] void end_process_from_reader() {
-  stdout_lock().lock();
-  _exit(0);
-}
-
-// The JSON reader quotes the bytes where it stopped, which can be part of a
-// character; an event with such a text could not be written at all.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t start = pos;
-    if (decode_utf8(text, pos)) {
-      out.append(text.substr(start, pos - start));
-    } else {
-      out.append("\xEF\xBF\xBD");  // U+FFFD
-      ++pos;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> read_line_unlocked(std::FILE* in, std::string& buffer) {
   buffer.clear();
   int c;
@@ -63,12 +32,12 @@ void read_commands(EventLoopProxy proxy) {
   std::string buffer;
   while (true) {
     std::optional<std::string> line = read_line_unlocked(stdin, buffer);
-    if (!line || !is_valid_utf8(*line)) end_process_from_reader();
+    if (!line || !is_valid_utf8(*line)) end_process_between_lines(0);
     if (trim_unicode_white_space(*line).empty()) continue;
 
     Result<BunCommand> command = BunCommand::deserialize(*line);
     if (!command) {
-      emit(TrayEvent{TrayEvent::Error{std::nullopt, "JSON parse error: " + valid_utf8(command.error())}});
+      emit(TrayEvent{TrayEvent::Error{std::nullopt, "JSON parse error: " + command.error()}});
       continue;
     }
     std::optional<std::string> cmd_id = command->cmd_id;
@@ -78,7 +47,7 @@ void read_commands(EventLoopProxy proxy) {
       continue;
     }
     if (!proxy.send_event(AppEvent{AppEvent::Command{std::move(cmd_id), std::move(*processed)}})) {
-      end_process_from_reader();
+      end_process_between_lines(0);
     }
   }
 }

@@ -105,9 +105,10 @@ class RecordReader {
   RawMenuItem item;
   std::vector<RawMenuItem> list;
 
-  void bind(std::string_view text, const char** read_up_to) {
+  void bind(std::string_view text, const char** read_up_to, const json_sax::OutOfRangeNumbers* numbers) {
     text_ = text;
     read_up_to_ = read_up_to;
+    numbers_ = numbers;
   }
   std::string take_error() { return std::move(error_); }
 
@@ -143,9 +144,9 @@ class RecordReader {
     }
   }
 
-  bool number_integer(std::int64_t value) { return number("number `" + std::to_string(value) + "`"); }
-  bool number_unsigned(std::uint64_t value) { return number("number `" + std::to_string(value) + "`"); }
-  bool number_float(double, const std::string& text) { return number("number `" + text + "`"); }
+  bool number_integer(std::int64_t value) { return number(std::to_string(value)); }
+  bool number_unsigned(std::uint64_t value) { return number(std::to_string(value)); }
+  bool number_float(double, const std::string& text) { return number(text); }
   bool binary(nlohmann::json::binary_t&) { return fail("unexpected binary value"); }
 
   bool string(std::string& value) {
@@ -279,8 +280,8 @@ class RecordReader {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& ex) {
-    error_ = json_sax::describe_parse_error(ex);
+  bool parse_error(std::size_t offset, const std::string&, const nlohmann::json::exception& ex) {
+    error_ = json_sax::describe_parse_error(ex, offset, numbers_);
     return false;
   }
 
@@ -328,16 +329,20 @@ class RecordReader {
     return {Target::Failed};
   }
 
-  bool number(const std::string& found) {
+  bool number(const std::string& text) {
     if (skip_depth_ > 0) return true;
     const Target t = next_target();
-    switch (t.where) {
-      case Target::Ignored: return true;
-      case Target::Failed: return false;
-      case Target::Field: return invalid_field_type(t, found);
-      default: return invalid_value_type(t, found);
-    }
+    if (t.where == Target::Ignored) return true;
+    if (t.where == Target::Failed) return false;
+    std::string found = "number `";
+    const std::optional<std::string_view> written = numbers_ ? numbers_->as_written(offset()) : std::nullopt;
+    found += written ? *written : std::string_view(text);
+    found += '`';
+    if (t.where == Target::Field) return invalid_field_type(t, found);
+    return invalid_value_type(t, found);
   }
+
+  std::size_t offset() const { return static_cast<std::size_t>(*read_up_to_ - text_.data()); }
 
   bool push(Frame frame) {
     if (frames_.size() + 1 > kMaxRecordNesting)
@@ -423,8 +428,7 @@ class RecordReader {
   }
 
   bool fail(std::string what) {
-    const std::size_t offset = static_cast<std::size_t>(*read_up_to_ - text_.data());
-    error_ = std::move(what) + json_sax::place_of(text_, offset);
+    error_ = std::move(what) + json_sax::place_of(text_, offset());
     return false;
   }
 
@@ -435,6 +439,7 @@ class RecordReader {
   std::string error_;
   std::string_view text_;
   const char** read_up_to_ = nullptr;
+  const json_sax::OutOfRangeNumbers* numbers_ = nullptr;
 };
 
 }  // namespace
@@ -450,21 +455,21 @@ std::optional<std::size_t> RawMenuItem::field_of_key(std::string_view key) {
 std::string_view RawMenuItem::expecting() { return "struct RawMenuItem"; }
 
 Result<BunCommand> BunCommand::deserialize(std::string_view line) {
-  RecordReader reader(RecordReader::Root::Command);
-  if (Status read = json_sax::parse_strict(line, reader); !read) return read.take_error();
-  return std::move(reader.command);
+  Result<RecordReader> reader = json_sax::parse_strict<RecordReader>(line, RecordReader::Root::Command);
+  if (!reader) return reader.take_error();
+  return std::move(reader->command);
 }
 
 Result<RawMenuItem> RawMenuItem::deserialize(std::string_view json) {
-  RecordReader reader(RecordReader::Root::Item);
-  if (Status read = json_sax::parse_strict(json, reader); !read) return read.take_error();
-  return std::move(reader.item);
+  Result<RecordReader> reader = json_sax::parse_strict<RecordReader>(json, RecordReader::Root::Item);
+  if (!reader) return reader.take_error();
+  return std::move(reader->item);
 }
 
 Result<std::vector<RawMenuItem>> read_menu_item_list(std::string_view json) {
-  RecordReader reader(RecordReader::Root::ItemList);
-  if (Status read = json_sax::parse_strict(json, reader); !read) return read.take_error();
-  return std::move(reader.list);
+  Result<RecordReader> reader = json_sax::parse_strict<RecordReader>(json, RecordReader::Root::ItemList);
+  if (!reader) return reader.take_error();
+  return std::move(reader->list);
 }
 
 }  // namespace norvale::tray

@@ -12,6 +12,7 @@ add_library(norvale_tray_protocol STATIC
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/jpeg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/stb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_decoders/bmp_rle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/webp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/tiff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/exr.cpp
@@ -24,7 +25,7 @@ target_include_directories(norvale_tray_protocol PUBLIC ${CMAKE_CURRENT_LIST_DIR
 target_link_libraries(norvale_tray_protocol
   PUBLIC norvale_common
   PRIVATE PkgConfig::NLOHMANN_JSON PkgConfig::ICU_UC PkgConfig::SPNG PkgConfig::JPEG PkgConfig::WEBP
-          PkgConfig::TIFF PkgConfig::OPENEXR PkgConfig::STB Qoi::Qoi)
+          PkgConfig::TIFF PkgConfig::OPENEXR PkgConfig::GDK_PIXBUF PkgConfig::STB Qoi::Qoi)
 
 if(BUILD_TESTING)
   include(${CMAKE_CURRENT_LIST_DIR}/tests/protocol_tests.cmake)

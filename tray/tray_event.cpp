@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+#include <condition_variable>
 #include <mutex>
 
 #include "norvale/common/fatal.h"
@@ -14,11 +16,14 @@ namespace norvale::tray {
 
 namespace {
 
-// The JSON writer's escapes; the event is refused when a text is not UTF-8.
-bool append_json_string(std::string& out, std::string_view text) {
-  if (!is_valid_utf8(text)) return false;
-  append_json_string_literal(out, text);
-  return true;
+// Texts reach here from decoders and libraries as well as from the core's own
+// lines; a byte that is not UTF-8 must not cost the core its reply.
+void append_json_string(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    append_json_string_literal(out, text);
+  } else {
+    append_json_string_literal(out, to_utf8_lossy(text));
+  }
 }
 
 class EventWriter {
@@ -30,7 +35,7 @@ class EventWriter {
   }
   void text(std::string_view key, std::string_view value) {
     member(key);
-    ok_ = append_json_string(out_, value) && ok_;
+    append_json_string(out_, value);
   }
   void optional_text(std::string_view key, const std::optional<std::string>& value) {
     if (value) text(key, *value);
@@ -39,8 +44,7 @@ class EventWriter {
     member(key);
     out_ += value ? "true" : "false";
   }
-  std::optional<std::string> finish() && {
-    if (!ok_) return std::nullopt;
+  std::string finish() && {
     out_.push_back('}');
     return std::move(out_);
   }
@@ -52,7 +56,6 @@ class EventWriter {
     out_ += "\":";
   }
   std::string out_;
-  bool ok_ = true;
 };
 
 template <class... Fs>
@@ -62,14 +65,57 @@ struct Overloaded : Fs... {
 template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
-}  // namespace
-
+// Standard output's lock: held from a line's first byte to its line feed, so
+// lines of the main and reader threads never interleave.
 std::mutex& stdout_lock() {
   static std::mutex lock;
   return lock;
 }
 
-std::optional<std::string> serialize_event(const TrayEvent& event) {
+// Whether part of a line may be out while the rest is not. A pipe takes a
+// write of at most PIPE_BUF bytes whole or not at all, so a writer blocked on
+// such a line (the core has stopped reading) has written none of it, and the
+// process may end at once. Only a longer line can be caught half written.
+class OutputGate {
+ public:
+  // False once the process is ending: the line is not to be started.
+  bool begin_line(std::size_t length) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (ending_) return false;
+    part_out_ = length > PIPE_BUF;
+    return true;
+  }
+
+  void end_line() {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      part_out_ = false;
+    }
+    line_ended_.notify_all();
+  }
+
+  [[noreturn]] void end_process(int status) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    ending_ = true;
+    line_ended_.wait(guard, [this] { return !part_out_; });
+    _exit(status);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable line_ended_;
+  bool ending_ = false;
+  bool part_out_ = false;
+};
+
+OutputGate& output_gate() {
+  static OutputGate gate;
+  return gate;
+}
+
+}  // namespace
+
+std::string serialize_event(const TrayEvent& event) {
   return std::visit(
       Overloaded{
           [](const TrayEvent::Ready&) { return EventWriter("ready").finish(); },
@@ -111,12 +157,17 @@ std::optional<std::string> serialize_event(const TrayEvent& event) {
 }
 
 Status write_event_line(int fd, const TrayEvent& event) {
-  std::optional<std::string> line = serialize_event(event);
-  if (!line) return {};
-  line->push_back('\n');
+  std::string line = serialize_event(event);
+  line.push_back('\n');
   const std::lock_guard<std::mutex> guard(stdout_lock());
-  return write_all(fd, *line);
+  // The process is ending between two lines; this one never starts.
+  if (!output_gate().begin_line(line.size())) return {};
+  Status written = write_all(fd, line);
+  output_gate().end_line();
+  return written;
 }
+
+void end_process_between_lines(int status) { output_gate().end_process(status); }
 
 void emit(const TrayEvent& event) {
   Status written = write_event_line(STDOUT_FILENO, event);

@@ -2,8 +2,6 @@
 // line on standard output, and `emit`, the one function that writes it.
 #pragma once
 
-#include <mutex>
-
 #include <optional>
 #include <string>
 #include <variant>
@@ -50,12 +48,11 @@ struct TrayEvent {
 };
 
 // The compact JSON text of `event` without the line feed: "event" first, then
-// the fields in declaration order. Nothing when a text is not valid UTF-8,
-// which is the one way an event cannot be serialised.
-std::optional<std::string> serialize_event(const TrayEvent& event);
+// the fields in declaration order. Bytes of a text that are not UTF-8 are
+// written as U+FFFD, so every event has its line.
+std::string serialize_event(const TrayEvent& event);
 
 // Writes the event's line (text plus one line feed) to `fd` as one locked write.
-// An event that cannot be serialised writes nothing and counts as success.
 Status write_event_line(int fd, const TrayEvent& event);
 
 // Writes the event as one line on standard output. Safe to call from the main
@@ -66,9 +63,10 @@ Status write_event_line(int fd, const TrayEvent& event);
 // closed its end, so no later event could reach it either.
 void emit(const TrayEvent& event);
 
-// Standard output's process-wide lock: held from a line's first byte to its
-// line feed, so lines from the main and reader threads never interleave. A
-// thread that ends the process while holding it can never cut a line short.
-std::mutex& stdout_lock();
+// Ends the process with `status` between two lines of standard output, from
+// any thread, without waiting for a writer that is blocked on a line of which
+// nothing is out yet. A line longer than PIPE_BUF that is partly out is
+// finished first, which takes as long as the core takes to read it.
+[[noreturn]] void end_process_between_lines(int status);
 
 }  // namespace norvale::tray

@@ -1,6 +1,6 @@
-// The least a client can do for a global chord: grab Ctrl+Alt+D, and at every
-// press and release write the Unix time in milliseconds to the file.
-// Usage: bench_hotkey_floor_client FILE
+// The least a client can do for a global chord: grab Ctrl+Alt+KEY, and at
+// every press and release write the Unix time in milliseconds to the file.
+// Usage: bench_hotkey_floor_client FILE [KEY]   (KEY is a keysym name, default d)
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -11,11 +11,12 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 1;
-  const KeyCode d = XKeysymToKeycode(display, XK_d);
-  XGrabKey(display, d, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync,
+  const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(argc == 3 ? argv[2] : "d"));
+  if (key == 0) return 2;
+  XGrabKey(display, key, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync,
            GrabModeAsync);
   XSync(display, False);
   std::puts("ready");
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
-    if ((event.type != KeyPress && event.type != KeyRelease) || event.xkey.keycode != d) continue;
+    if ((event.type != KeyPress && event.type != KeyRelease) || event.xkey.keycode != key) continue;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const std::string digits =

@@ -1,4 +1,5 @@
-// Costs of the application menu's description and of a second launch's hand-over.
+// Costs of the application menu's description, of a second launch's hand-over
+// and of the URL opener's scope on page-sized URLs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include "gtk_menu_model.h"
 #include "norvale/webview/accelerator.h"
+#include "norvale/webview/opener.h"
 #include "norvale/webview/single_instance.h"
 
 namespace {
@@ -21,6 +23,14 @@ void BM_ParseAccelerator(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 4);
 }
 BENCHMARK(BM_ParseAccelerator);
+
+// A page chooses the URL's length; the answer must not depend on it.
+void BM_OpenerScopeAllows(benchmark::State& state) {
+  const auto scope = OpenerScope::from_settings(R"({"open":true})");
+  const std::string url = "https://example.com/" + std::string(static_cast<std::size_t>(state.range(0)), 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(scope.allows(url));
+}
+BENCHMARK(BM_OpenerScopeAllows)->Arg(1'000)->Arg(200'000)->Arg(10'000'000);
 
 // A menu bar of `state.range(0)` submenus of ten items with shortcuts each.
 void BM_BuildMenuModel(benchmark::State& state) {

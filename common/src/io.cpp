@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace norvale {
 
@@ -25,6 +26,12 @@ Status write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+void log_line(std::string_view text) {
+  std::string line = "[";
+  line.append(program_invocation_short_name).append("] ").append(text).push_back('\n');
+  (void)write_all(2, line);
 }
 
 }  // namespace norvale

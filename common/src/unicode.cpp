@@ -78,6 +78,50 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+namespace {
+
+// How many bytes at text[pos] begin a well-formed sequence that the text cuts
+// short or breaks off: at least one, the lead byte itself.
+std::size_t ill_formed_length(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  else return 1;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  std::size_t n = 1;
+  while (n < length && pos + n < text.size()) {
+    const unsigned char b = byte(pos + n);
+    if (n == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) break;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    if (decode_utf8(bytes, pos)) {
+      out.append(bytes, start, pos - start);
+      continue;
+    }
+    out += "\xEF\xBF\xBD";  // U+FFFD
+    pos += ill_formed_length(bytes, pos);
+  }
+  return out;
+}
+
 std::size_t count_code_points(std::string_view text) {
   std::size_t count = 0;
   for (unsigned char c : text) count += (c & 0xC0) != 0x80;

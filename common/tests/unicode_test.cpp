@@ -49,6 +49,32 @@ TEST(WhiteSpaceTrim, RemovesEveryWhiteSpaceCodePointAtBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
 }
 
+TEST(LossyUtf8, EachMaximalIllFormedSubsequenceBecomesOneReplacementCharacter) {
+  constexpr const char* R = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"valid text is kept", "ok\xC3\xA9\xF0\x9F\x98\x80", "ok\xC3\xA9\xF0\x9F\x98\x80"},
+      {"nul is kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"lone bad byte", "/tmp/a\xFF" "b", std::string("/tmp/a") + R + "b"},
+      {"two bad bytes", "\xFF\xFE", std::string(R) + R},
+      {"sequence cut by the end", "abc\xE2\x80", std::string("abc") + R},
+      {"sequence cut by ascii", "\xF0\x9F\x98" "x", std::string(R) + "x"},
+      {"overlong lead stands alone", "\xC0\xAF", std::string(R) + R},
+      {"second byte outside the lead's range", "\xE0\x80\x80", std::string(R) + R + R},
+      {"surrogate", "\xED\xA0\x80", std::string(R) + R + R},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", std::string(R) + R + R + R},
+      {"lone continuation bytes", "\x80\xBF", std::string(R) + R},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(norvale::to_utf8_lossy(c.bytes), c.text) << c.name;
+    EXPECT_TRUE(is_valid_utf8(norvale::to_utf8_lossy(c.bytes))) << c.name;
+  }
+}
+
 TEST(CodePointCount, CountsScalarsNotBytes) {
   EXPECT_EQ(count_code_points(""), 0u);
   EXPECT_EQ(count_code_points("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);

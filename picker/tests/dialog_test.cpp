@@ -96,7 +96,8 @@ TEST_P(Dialog, CardHighlightLagsThePointerByOneFrameButTheCursorDoesNot) {
 
   gui::Frame resting = gui_.frame(app_, {on_standard});
   EXPECT_TRUE(painted(app_.palette.hover_fill));
-  EXPECT_TRUE(painted(app_.palette.card_hover_border));
+  EXPECT_TRUE(painted_in(app_.palette.card_hover_border, *app_.widgets.standard_card));
+  EXPECT_FALSE(painted_in(app_.palette.card_hover_border, *app_.widgets.lite_card));
   EXPECT_FALSE(resting.redraw_requested());
 
   gui::Frame leaving = gui_.frame(app_, {ImVec2(5, 5)});

@@ -259,7 +259,21 @@ TEST_F(PickerProgram, ScalesWithTheDisplayAndDrawsACrispDivider) {
     for (int x = 32 * scale; x < 384 * scale; ++x) across += shot.is(x, top, kBorder) ? 1 : 0;
     EXPECT_EQ(across, 352 * scale) << "the divider spans the panel body at scale " << scale;
     EXPECT_NEAR(top, 76 * scale, scale) << "under the header at its scaled place";
+
+    // The pointer lands where the card is drawn.
     picker->kill_now();
+    picker->wait(5s);
+    fs::path result = dir_ / ("scale-" + std::to_string(scale) + ".json");
+    auto chooser = start({"--result-file", result.string()});
+    auto placed = wait_for_picker_window(session, 360 * scale, window);
+    ASSERT_TRUE(placed.has_value()) << "scale " << scale;
+    session.run({"xdotool", "mousemove", "--sync", std::to_string(placed->x + 208 * scale),
+                 std::to_string(placed->y + kCardTitleY * scale)});
+    std::this_thread::sleep_for(100ms);
+    session.run({"xdotool", "click", "1"});
+    auto exit = chooser->wait(10s);
+    ASSERT_TRUE(exit.has_value()) << "scale " << scale;
+    EXPECT_EQ(read_file(result), R"({"action":"select","mode":"full","rememberModeChoice":false})") << scale;
   }
 }
 

@@ -6,9 +6,10 @@ target_link_libraries(norvale_shell_session PUBLIC norvale_test_support PkgConfi
 
 # Every run of the shell claims the one single-instance socket of its identifier.
 norvale_test(NAME shell_e2e_tests GUI RESOURCE_LOCK norvale_shell_single_instance TIMEOUT 180
-  SOURCES tests/shell_e2e_test.cpp tests/window_e2e_test.cpp
-  LIBS norvale_shell_session)
-add_dependencies(shell_e2e_tests norvale-shell)
+  SOURCES tests/shell_e2e_test.cpp tests/window_e2e_test.cpp tests/files_e2e_test.cpp
+          tests/robustness_e2e_test.cpp
+  LIBS norvale_shell_session norvale_test_desktop)
+add_dependencies(shell_e2e_tests norvale-shell norvale_test_subreaper norvale_test_clipboard_manager)
 
 # The demo core's shipped pages walked by the demo's scripted tour.
 norvale_test(NAME demo_tour_tests GUI RESOURCE_LOCK norvale_shell_single_instance TIMEOUT 300

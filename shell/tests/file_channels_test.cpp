@@ -65,8 +65,13 @@ TEST(ProposedExtension, IsAddedOnlyWhenTheChosenNameHasNone) {
       {"export.", "/d/name", "/d/name"},
       {"export.txt", "/d.x/name", "/d.x/name.txt"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(with_proposed_extension(c.chosen, c.proposed).string(), c.written) << c.proposed << " " << c.chosen;
+    // The panel asks before replacing the same file that the handler writes.
+    SaveTextFileOptions options;
+    options.proposed_name = c.proposed;
+    EXPECT_EQ(save_panel(options).written_path(c.chosen).string(), c.written) << c.proposed << " " << c.chosen;
+  }
 }
 
 TEST(RecordingPanel, SpeaksChineseForChineseLocales) {

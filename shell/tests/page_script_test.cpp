@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -16,12 +19,15 @@ using nlohmann::json;
 
 // What a page sees when the script runs in Node with a fake framework API.
 json observe(const std::string& script) {
-  const std::string path = std::string(NORVALE_BINARY_DIR) + "/page_script_under_test.js";
+  // One file a process: the cases of this file run in parallel.
+  const std::string path =
+      std::string(NORVALE_BINARY_DIR) + "/page_script_under_test_" + std::to_string(getpid()) + ".js";
   std::ofstream(path) << script;
   test::ChildProcess node({.argv = {"/usr/bin/node",
                                     std::string(NORVALE_SOURCE_DIR) + "/shell/tests/page_script_harness.js",
                                     path}});
   auto exit = node.wait(std::chrono::seconds(20));
+  std::remove(path.c_str());
   EXPECT_TRUE(exit && exit->exited && exit->status == 0) << node.stderr_text();
   return json::parse(node.stdout_text());
 }
@@ -51,6 +57,31 @@ TEST(PageScript, BridgeBehavesAsPagesExpect) {
   EXPECT_EQ(seen["bareWarnings"],
             json::parse(R"([["[norvaleShell] send failed","x:y","[norvaleShell] Trellis IPC unavailable"]])"));
   EXPECT_EQ(seen["bareOn"], "function");
+  unsetenv("NORVALE_CORE_URL");
+  unsetenv("NORVALE_LOCALE");
+}
+
+// The script's placeholders are filled in one pass over the script, so a value
+// that names one is never filled in again.
+TEST(PageScript, ValuesThatNamePlaceholdersArriveUnchanged) {
+  struct Case {
+    const char* core_url;
+    const char* locale;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9400/__NORVALE_PLATFORM__;", "__FRAMEWORK_NAME__"},
+      {"http://127.0.0.1:9400/__NORVALE_LOCALE__;__FRAMEWORK_NAME__", "__NORVALE_CORE_URL__;"},
+      {"http://127.0.0.1:9400/__NORVALE_CORE_URL__;", "zh-__NORVALE_LOCALE__;"},
+  };
+  for (const auto& c : cases) {
+    setenv("NORVALE_CORE_URL", c.core_url, 1);
+    setenv("NORVALE_LOCALE", c.locale, 1);
+    const json seen = observe(build_page_script());
+    ASSERT_FALSE(seen.contains("failure")) << c.core_url << " " << seen.dump();
+    EXPECT_EQ(seen["values"], json({c.core_url, "linux", c.locale}));
+    EXPECT_EQ(seen["globals"], json({c.core_url, true}));
+    EXPECT_EQ(seen["bareInvoke"], json::parse(R"([true,"[norvaleShell] Trellis IPC unavailable"])"));
+  }
   unsetenv("NORVALE_CORE_URL");
   unsetenv("NORVALE_LOCALE");
 }

@@ -76,12 +76,13 @@ ShellSession::~ShellSession() {
 }
 
 std::unique_ptr<norvale::test::ChildProcess> ShellSession::start_shell(
-    std::map<std::string, std::optional<std::string>> env, std::vector<std::string> launcher_argv) {
+    std::map<std::string, std::optional<std::string>> env, std::vector<std::string> launcher_argv,
+    std::string working_directory) {
   env.try_emplace("NORVALE_CORE_URL", core_url_);
   env.try_emplace("NORVALE_LAUNCHED_BY_TRAY", std::nullopt);
   launcher_argv.push_back(shell_path());
-  return std::make_unique<norvale::test::ChildProcess>(
-      norvale::test::ChildOptions{.argv = launcher_argv, .env = env, .pipe_stdin = false});
+  return std::make_unique<norvale::test::ChildProcess>(norvale::test::ChildOptions{
+      .argv = launcher_argv, .env = env, .pipe_stdin = false, .working_directory = std::move(working_directory)});
 }
 
 std::vector<json> ShellSession::reports() {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,9 @@ void close_fd(int& fd) {
 ChildProcess::ChildProcess(ChildOptions options) {
   int in[2] = {-1, -1}, out[2], err[2];
   if (options.pipe_stdin && pipe2(in, O_CLOEXEC) != 0) return;
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(stop_fd_, O_CLOEXEC) != 0) return;
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(stop_fd_, O_CLOEXEC) != 0 ||
+      pipe2(wake_fd_, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
   signal(SIGPIPE, SIG_IGN);
   pid_ = fork();
   if (pid_ == 0) {
@@ -71,6 +74,8 @@ ChildProcess::~ChildProcess() {
   close_fd(stderr_fd_);
   close_fd(stop_fd_[0]);
   close_fd(stop_fd_[1]);
+  close_fd(wake_fd_[0]);
+  close_fd(wake_fd_[1]);
 }
 
 void ChildProcess::read_output() {
@@ -83,14 +88,21 @@ void ChildProcess::read_output() {
                        {stderr_fd_, &stderr_buffer_, &stderr_closed_}};
   bool open[2] = {true, true};
   while (open[0] || open[1]) {
-    pollfd fds[3] = {{open[0] ? streams[0].fd : -1, POLLIN, 0},
+    pollfd fds[4] = {{open[0] && !stdout_paused_ ? streams[0].fd : -1, POLLIN, 0},
                      {open[1] ? streams[1].fd : -1, POLLIN, 0},
-                     {stop_fd_[0], POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+                     {stop_fd_[0], POLLIN, 0},
+                     {wake_fd_[0], POLLIN, 0}};
+    if (poll(fds, 4, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[2].revents != 0) break;
+    if (fds[3].revents != 0) {
+      char drained[64];
+      while (::read(wake_fd_[0], drained, sizeof drained) > 0) {
+      }
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (!open[i] || fds[i].revents == 0) continue;
       char chunk[65536];
@@ -129,6 +141,22 @@ bool ChildProcess::write_stdin(const std::string& data) {
 }
 
 void ChildProcess::close_stdin() { close_fd(stdin_fd_); }
+
+void ChildProcess::pause_stdout() {
+  stdout_paused_ = true;
+  (void)!::write(wake_fd_[1], "p", 1);
+}
+
+void ChildProcess::resume_stdout() {
+  stdout_paused_ = false;
+  (void)!::write(wake_fd_[1], "r", 1);
+}
+
+std::size_t ChildProcess::stdout_bytes_in_pipe() {
+  int waiting = 0;
+  if (ioctl(stdout_fd_, FIONREAD, &waiting) != 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
 
 std::optional<std::string> ChildProcess::read_line(std::string& buffer, const bool& closed,
                                                    std::chrono::milliseconds timeout) {

@@ -206,4 +206,12 @@ int GuiSession::run(const std::vector<std::string>& argv, std::string* output) c
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void GuiSession::screenshot(const std::string& name) const {
+  const char* folder = std::getenv("NORVALE_TEST_SCREENSHOTS");
+  if (folder == nullptr || *folder == '\0' || display_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  run({"import", "-window", "root", (std::filesystem::path(folder) / (name + ".png")).string()});
+}
+
 }  // namespace norvale::test

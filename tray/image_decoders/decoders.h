@@ -30,6 +30,11 @@ Result<RgbaIcon> decode_farbfeld(Bytes data);
 Result<RgbaIcon> decode_dds(Bytes data);
 Result<RgbaIcon> decode_ico(Bytes data);
 
+// BMP with run-length compressed pixels, which stb cannot read; decode_bmp
+// hands them on.
+bool is_run_length_bmp(Bytes data);
+Result<RgbaIcon> decode_run_length_bmp(Bytes data);
+
 // Refuses an empty image and one above kMaxIconSide or kMaxIconPixels.
 Status check_dimensions(std::uint64_t width, std::uint64_t height);
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "decoders.h"
+#include "norvale/common/unicode.h"
 
 namespace norvale::tray::decoders {
 
@@ -126,7 +127,8 @@ Result<RgbaIcon> decode_openexr(Bytes data) {
     }
     return icon;
   } catch (const std::exception& error) {
-    return Error{std::string("OpenEXR: ") + error.what()};
+    // The library quotes channel and attribute names as the file has them.
+    return Error{"OpenEXR: " + to_utf8_lossy(error.what())};
   } catch (...) {
     return Error{"OpenEXR: corrupt image"};
   }

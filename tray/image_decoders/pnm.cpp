@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "decoders.h"
+#include "norvale/common/unicode.h"
 
 namespace norvale::tray::decoders {
 
@@ -82,13 +83,15 @@ struct Layout {
   std::uint32_t maxval = 1;
 };
 
-Result<std::uint32_t> parse_pam_number(std::string_view text, std::uint32_t max, std::string_view what) {
-  if (text.empty()) return Error{"PNM: missing value for " + std::string(what)};
+// `word` is the header line's first word as the file has it; texts quote it
+// as UTF-8.
+Result<std::uint32_t> parse_pam_number(std::string_view text, std::uint32_t max, std::string_view word) {
+  if (text.empty()) return Error{"PNM: missing value for " + to_utf8_lossy(word)};
   std::uint64_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return Error{"PNM: bad value for " + std::string(what)};
+    if (c < '0' || c > '9') return Error{"PNM: bad value for " + to_utf8_lossy(word)};
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > max) return Error{"PNM: " + std::string(what) + " out of range"};
+    if (value > max) return Error{"PNM: " + to_utf8_lossy(word) + " out of range"};
   }
   return static_cast<std::uint32_t>(value);
 }
@@ -107,7 +110,7 @@ Result<Layout> read_pam_header(Reader& in) {
     else if (word == "HEIGHT") layout.height = *value, has_height = true;
     else if (word == "DEPTH") layout.depth = *value, has_depth = true;
     else if (word == "MAXVAL") layout.maxval = *value, has_maxval = true;
-    else return Error{"PNM: unknown PAM header line " + std::string(word)};
+    else return Error{"PNM: unknown PAM header line " + to_utf8_lossy(word)};
   }
   if (!has_width || !has_height || !has_depth || !has_maxval) return Error{"PNM: incomplete PAM header"};
   if (layout.depth < 1 || layout.depth > 4) return Error{"PNM: unsupported PAM depth " + std::to_string(layout.depth)};

@@ -1,15 +1,21 @@
 // TIFF through libtiff, from memory. Plain grey and RGB images of 8 or 16
-// bits are read by scanline, so unassociated alpha stays exact; everything
-// else goes through libtiff's RGBA interface, whose output is premultiplied
-// and is un-premultiplied here.
+// bits and of 32-bit floating point are read row by row, so unassociated
+// alpha stays exact and floating-point channels are clamped to 0–1 and
+// scaled without any gamma, as OpenEXR's are; everything else goes through
+// libtiff's RGBA interface, whose output is premultiplied and is
+// un-premultiplied here.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "decoders.h"
+#include "norvale/common/unicode.h"
 
 namespace norvale::tray::decoders {
 
@@ -49,7 +55,8 @@ int on_error(TIFF*, void* user_data, const char*, const char* format, va_list ar
   if (s->error.empty()) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    s->error = text;
+    // Messages can quote the file's own tag values.
+    s->error = to_utf8_lossy(text);
   }
   return 1;  // handled: libtiff's global handler would print to standard error
 }
@@ -66,75 +73,121 @@ Error tiff_error(const Source& source, std::string_view fallback) {
   return Error{"TIFF: " + (source.error.empty() ? std::string(fallback) : source.error)};
 }
 
-// Grey or RGB, optional alpha, contiguous, 8 or 16 bits, in strips.
-bool is_plain(TIFF* tif, std::uint16_t& photometric, std::uint16_t& samples, std::uint16_t& bits,
-              bool& alpha, bool& associated) {
+// Grey or RGB with optional alpha, samples contiguous: unsigned 8 or 16 bits
+// in strips, or 32-bit floating point in strips or tiles. libtiff's RGBA
+// interface refuses floating point altogether.
+struct PlainLayout {
+  std::uint16_t photometric = 0;
+  std::uint16_t samples = 1;
+  std::uint16_t bits = 1;
+  bool floating = false;
+  bool tiled = false;
+  bool alpha = false;
+  bool associated = false;
+
+  std::size_t pixel_bytes() const { return std::size_t{samples} * (bits / 8); }
+};
+
+std::optional<PlainLayout> plain_layout(TIFF* tif) {
+  PlainLayout l;
   std::uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return std::nullopt;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-  if (TIFFIsTiled(tif) || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT) return false;
-  if (bits != 8 && bits != 16) return false;
-  const std::uint16_t colour = photometric == PHOTOMETRIC_RGB ? 3 : 1;
-  if (photometric != PHOTOMETRIC_RGB && photometric != PHOTOMETRIC_MINISBLACK &&
-      photometric != PHOTOMETRIC_MINISWHITE)
-    return false;
+  l.floating = format == SAMPLEFORMAT_IEEEFP;
+  l.tiled = TIFFIsTiled(tif);
+  if (planar != PLANARCONFIG_CONTIG) return std::nullopt;
+  if (l.floating ? l.bits != 32 : (format != SAMPLEFORMAT_UINT || l.tiled || (l.bits != 8 && l.bits != 16)))
+    return std::nullopt;
+  const std::uint16_t colour = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  if (l.photometric != PHOTOMETRIC_RGB && l.photometric != PHOTOMETRIC_MINISBLACK &&
+      l.photometric != PHOTOMETRIC_MINISWHITE)
+    return std::nullopt;
   std::uint16_t extra_count = 0;
   std::uint16_t* extra = nullptr;
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-  if (samples != colour + extra_count || extra_count > 1) return false;
-  alpha = extra_count == 1;
-  associated = alpha && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
-  return true;
+  if (l.samples != colour + extra_count || extra_count > 1) return std::nullopt;
+  l.alpha = extra_count == 1;
+  l.associated = l.alpha && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  return l;
 }
 
-Result<RgbaIcon> read_scanlines(TIFF* tif, Source& source, std::uint32_t width, std::uint32_t height,
-                                std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits,
-                                bool alpha, bool associated) {
-  const tmsize_t line_size = TIFFScanlineSize(tif);
-  const std::size_t needed = std::size_t{width} * samples * (bits / 8);
-  if (line_size <= 0 || static_cast<std::size_t>(line_size) < needed) return tiff_error(source, "bad scanline size");
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(line_size));
+// Turns `count` pixels of one row into RGBA.
+void convert_pixels(const PlainLayout& l, const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+  const bool grey = l.photometric != PHOTOMETRIC_RGB;
+  const bool inverted = l.photometric == PHOTOMETRIC_MINISWHITE;
+  for (std::uint32_t x = 0; x < count; ++x, in += l.pixel_bytes(), out += 4) {
+    std::uint8_t v[4] = {0, 0, 0, 255};
+    for (std::uint16_t s = 0; s < l.samples; ++s) {
+      if (l.floating) {
+        float f;
+        std::memcpy(&f, in + s * 4, 4);
+        v[s] = from_linear_float(f);
+      } else if (l.bits == 8) {
+        v[s] = in[s];
+      } else {
+        std::uint16_t wide;
+        std::memcpy(&wide, in + s * 2, 2);
+        v[s] = from_16_bit(wide);
+      }
+    }
+    if (grey) {
+      const std::uint8_t g = inverted ? static_cast<std::uint8_t>(255 - v[0]) : v[0];
+      const std::uint8_t a = l.alpha ? v[1] : 255;
+      v[0] = v[1] = v[2] = g;
+      v[3] = a;
+    } else if (!l.alpha) {
+      v[3] = 255;
+    }
+    std::memcpy(out, v, 4);
+  }
+}
+
+Result<RgbaIcon> read_plain(TIFF* tif, Source& source, std::uint32_t width, std::uint32_t height,
+                            const PlainLayout& l) {
   RgbaIcon icon = blank_icon(width, height);
-  const bool grey = photometric != PHOTOMETRIC_RGB;
-  const bool inverted = photometric == PHOTOMETRIC_MINISWHITE;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return tiff_error(source, "cannot read scanline");
-    std::uint8_t* out = icon.rgba.data() + std::size_t{y} * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint8_t v[4] = {0, 0, 0, 255};
-      for (std::uint16_t s = 0; s < samples; ++s) {
-        const std::size_t index = std::size_t{x} * samples + s;
-        std::uint8_t value;
-        if (bits == 8) {
-          value = line[index];
-        } else {
-          std::uint16_t wide;
-          std::memcpy(&wide, line.data() + index * 2, 2);
-          value = from_16_bit(wide);
-        }
-        v[s] = value;
+  const auto out_at = [&](std::uint32_t x, std::uint32_t y) {
+    return icon.rgba.data() + (std::size_t{y} * width + x) * 4;
+  };
+  if (!l.tiled) {
+    const tmsize_t line_size = TIFFScanlineSize(tif);
+    if (line_size <= 0 || static_cast<std::size_t>(line_size) < width * l.pixel_bytes())
+      return tiff_error(source, "bad scanline size");
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(line_size));
+    for (std::uint32_t y = 0; y < height; ++y) {
+      if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return tiff_error(source, "cannot read scanline");
+      convert_pixels(l, line.data(), out_at(0, y), width);
+    }
+  } else {
+    std::uint32_t tile_width = 0, tile_height = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
+    // A tile is never bigger than an icon may be.
+    if (!check_dimensions(tile_width, tile_height)) return tiff_error(source, "bad tile size");
+    const std::size_t tile_row = std::size_t{tile_width} * l.pixel_bytes();
+    const tmsize_t tile_size = TIFFTileSize(tif);
+    if (tile_size <= 0 || static_cast<std::size_t>(tile_size) < tile_row * tile_height)
+      return tiff_error(source, "bad tile size");
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_size));
+    for (std::uint32_t top = 0; top < height; top += tile_height) {
+      for (std::uint32_t left = 0; left < width; left += tile_width) {
+        if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0) return tiff_error(source, "cannot read tile");
+        const std::uint32_t rows = std::min(tile_height, height - top);
+        const std::uint32_t columns = std::min(tile_width, width - left);
+        for (std::uint32_t r = 0; r < rows; ++r)
+          convert_pixels(l, tile.data() + r * tile_row, out_at(left, top + r), columns);
       }
-      if (grey) {
-        std::uint8_t g = inverted ? static_cast<std::uint8_t>(255 - v[0]) : v[0];
-        const std::uint8_t a = alpha ? v[1] : 255;
-        v[0] = v[1] = v[2] = g;
-        v[3] = a;
-      } else if (!alpha) {
-        v[3] = 255;
-      }
-      std::memcpy(out + std::size_t{x} * 4, v, 4);
     }
   }
-  if (associated) unpremultiply(icon);
+  if (l.associated) unpremultiply(icon);
   return icon;
 }
 
 Result<RgbaIcon> read_rgba(TIFF* tif, Source& source, std::uint32_t width, std::uint32_t height) {
   char reason[1024] = {0};
-  if (!TIFFRGBAImageOK(tif, reason)) return Error{std::string("TIFF: ") + reason};
+  if (!TIFFRGBAImageOK(tif, reason)) return Error{"TIFF: " + to_utf8_lossy(reason)};
   std::vector<std::uint32_t> raster(std::size_t{width} * height);
   if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
     return tiff_error(source, "cannot decode image");
@@ -169,10 +222,8 @@ Result<RgbaIcon> decode_tiff(Bytes data) {
     return tiff_error(source, "missing image size");
   if (Status size = check_dimensions(width, height); !size) return size.take_error();
 
-  std::uint16_t photometric = 0, samples = 1, bits = 1;
-  bool alpha = false, associated = false;
-  if (is_plain(tif.get(), photometric, samples, bits, alpha, associated))
-    return read_scanlines(tif.get(), source, width, height, photometric, samples, bits, alpha, associated);
+  if (const std::optional<PlainLayout> layout = plain_layout(tif.get()))
+    return read_plain(tif.get(), source, width, height, *layout);
   return read_rgba(tif.get(), source, width, height);
 }
 

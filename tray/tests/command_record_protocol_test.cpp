@@ -93,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"UnknownKeysIgnoredWithAnyValueAnyNumberOfTimes",
                  R"({"Action":1,"x":[1,{"a":[[[]]]}],"action":"quit","x":{"id":5},"ID":null,"x":-1.5e3})",
                  with_action("quit")},
+        ReadCase{"NumbersBeyondADoubleAreValidIgnoredValues",
+                 R"({"n":1e400,"action":"quit","m":[-1E+99999,{"x":123e-10000000}],"big":1)" +
+                     std::string(400, '0') + R"(,"last":-0.5e309})",
+                 with_action("quit")},
         ReadCase{"EscapedKeyCountsAsItsDecodedText", R"({"\u0061ction":"quit","i\u0064":"x"})",
                  [] {
                    BunCommand c = with_action("quit");
@@ -182,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"string \"true\"", "a boolean or null", "`enabled`"}},
         RefuseCase{"ActionAsNull", R"({"action":null})", {"null", "expected a string", "`action`"}},
         RefuseCase{"ActionAsNumber", R"({"action":1.50})", {"number `1.50`", "`action`"}},
+        RefuseCase{"NumberBeyondADoubleAsFieldIsQuotedAsWritten", R"({"action":"x","n":1e400,"title":-1E+999})",
+                   {"number `-1E+999`", "a string or null", "`title`"}},
+        RefuseCase{"LineIsANumberBeyondADouble", "1e400", {"number `1e400`", "struct BunCommand"}},
         RefuseCase{"TitleAsArray", R"({"action":"x","title":[]})", {"array", "a string or null", "`title`"}},
         RefuseCase{"ItemsAsObject", R"({"action":"x","items":{}})", {"object", "an array or null", "`items`"}},
         RefuseCase{"StatesAsArray", R"({"action":"x","states":[]})", {"array", "an object or null", "`states`"}},
@@ -234,6 +241,40 @@ TEST(CommandRecords, IgnoredValuesAreSkippedWhateverTheirDepth) {
   Result<BunCommand> read = BunCommand::deserialize(line);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->action, "quit");
+}
+
+// A fault at or after a number too large for a double is described exactly
+// as the same fault with a number of the same length that fits in its place.
+TEST(CommandRecords, NumbersBeyondADoubleLeaveEveryPlaceInTheLineAsWritten) {
+  struct Case {
+    std::string line;  // "N" and "M" stand for the numbers
+    std::string beyond_n, beyond_m;
+  };
+  const Case cases[] = {
+      {R"({"action":"x","n":N,"title":M})", "1e400", "-1E+999"},
+      {"{\"action\":\"quit\",\n\"n\":[N,\nM],}", "1e400", "2e400"},
+      {R"({"action":"quit","n":M x})", "1e400", "-9e999"},
+      {R"({"action":"quit","n":[N,M)", "1e-999", "1e999"},
+  };
+  const auto with = [](std::string line, const std::string& n, const std::string& m) {
+    if (const auto at = line.find('N'); at != std::string::npos) line.replace(at, 1, n);
+    if (const auto at = line.find('M'); at != std::string::npos) line.replace(at, 1, m);
+    return line;
+  };
+  for (const Case& c : cases) {
+    // Same length, and well inside a double.
+    std::string fits_n = c.beyond_n, fits_m = c.beyond_m;
+    fits_n.back() = fits_m.back() = '1';
+    fits_n[fits_n.size() - 2] = fits_m[fits_m.size() - 2] = '0';
+    Result<BunCommand> beyond = BunCommand::deserialize(with(c.line, c.beyond_n, c.beyond_m));
+    Result<BunCommand> fits = BunCommand::deserialize(with(c.line, fits_n, fits_m));
+    ASSERT_FALSE(beyond) << c.line;
+    ASSERT_FALSE(fits) << c.line;
+    std::string expected = fits.error();
+    for (const auto& [from, to] : {std::pair{fits_n, c.beyond_n}, std::pair{fits_m, c.beyond_m}})
+      if (const auto at = expected.find(from); at != std::string::npos) expected.replace(at, from.size(), to);
+    EXPECT_EQ(beyond.error(), expected) << c.line;
+  }
 }
 
 TEST(CommandRecords, StatesObjectAddsOneLevel) {

@@ -10,7 +10,11 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "image_fixtures.h"
+#include "norvale/common/unicode.h"
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
 #include "norvale/test_support/tray_host.h"
@@ -257,6 +261,140 @@ TEST_F(TrayE2E, TrayAttributesReachTheHost) {
   EXPECT_EQ(host_->property("ToolTip"), "('', [], 'tip', '')");
   EXPECT_EQ(host_->property("XAyatanaLabel"), "'REC'");
   EXPECT_EQ(host_->property("Title"), "'REC'");
+}
+
+std::string set_icon_data(const std::string& cmd_id, const std::vector<std::uint8_t>& image) {
+  return R"({"cmd_id":")" + cmd_id + R"(","action":"set_icon_data","data":")" + tray::test::base64(image) + "\"}";
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Images that once kept their command from being answered, or the reader
+// from reading on, and numbers that once failed a line they do not matter to.
+TEST_F(TrayE2E, HostileImagesAndIgnoredNumbersAreAnsweredAndReadingGoesOn) {
+  start_registered();
+  std::vector<std::uint8_t> exr = tray::test::exr_half(1, 1, {0, 0, 0, 0});
+  exr[28] = 0xFF;  // the first channel's name, then a zero x sampling
+  std::fill(exr.begin() + 38, exr.begin() + 42, 0);
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string reply;  // the whole line, or with `starts` only its beginning
+    bool starts = false;
+  };
+  const Case cases[] = {
+      {"hdr cut inside a run-length scanline",
+       R"({"cmd_id":"h","action":"set_icon_data","data":"Iz9SQURJQU5DRQpGT1JNQVQ9MzItYml0X3JsZV9yZ2JlCgotWSAxK1ggMTYKAgIAEA=="})",
+       R"({"event":"error","cmd_id":"h","message":"image decode error: HDR: scanline data ends early"})"},
+      {"pam header line of bytes that are not utf-8", set_icon_data("pam", bytes_of("P7\nWIDTH 1\n\xFF\xFE 1\n")),
+       R"({"event":"error","cmd_id":"pam","message":"image decode error: PNM: unknown PAM header line )" +
+           replacement + replacement + "\"}"},
+      {"exr channel named by a byte that is not utf-8", set_icon_data("exr", exr),
+       R"({"event":"error","cmd_id":"exr","message":"image decode error: OpenEXR: )", true},
+      {"ignored numbers beyond a double", R"({"cmd_id":"n","action":"clear","n":1e400,"m":[-1E+99999,{"x":1e-400}]})",
+       R"({"event":"ack","cmd_id":"n"})"},
+      {"a plain command after them", R"({"cmd_id":"after","action":"add","id":"a","title":"A"})",
+       R"({"event":"ack","cmd_id":"after"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(c.line);
+    const std::string reply = next_line();
+    EXPECT_TRUE(is_valid_utf8(reply));
+    if (c.starts) {
+      EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply);
+      EXPECT_NE(reply.find(replacement), std::string::npos) << reply;
+    } else {
+      EXPECT_EQ(reply, c.reply);
+    }
+  }
+  send(R"({"action":"quit"})");
+  auto exit = tray_->wait(10s);
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->status, 0);
+}
+
+TEST_F(TrayE2E, RunLengthBitmapAndFloatingPointTiffIconsReachTheHost) {
+  start_registered();
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> image;
+    int width;
+    std::vector<std::uint8_t> argb;
+  };
+  const Case cases[] = {
+      {"bmp rle8", tray::test::bmp_rle(8, 2, 1, {0, 0, 0, 255, 0, 0}, {1, 1, 1, 0, 0, 1}), 2,
+       {255, 255, 0, 0, 255, 0, 0, 0}},
+      {"bmp rle4", tray::test::bmp_rle(4, 2, 1, {0, 0, 0, 0, 0, 255}, {2, 0x01, 0, 1}), 2,
+       {255, 0, 0, 0, 255, 0, 0, 255}},
+      {"tiff float32", tray::test::tiff_float32(1, 1, 4, {1.0f, 0.0f, 0.5f, 1.0f}), 1, {255, 255, 0, 128}},
+  };
+  std::size_t shown = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    command(set_icon_data("icon", c.image), R"({"event":"ack","cmd_id":"icon"})");
+    ASSERT_TRUE(host_->wait_for_signal("NewIcon", ++shown, 5s));
+    auto pixmaps = host_->icon_pixmaps();
+    ASSERT_TRUE(pixmaps);
+    ASSERT_EQ(pixmaps->size(), 1u);
+    EXPECT_EQ((*pixmaps)[0].width, c.width);
+    EXPECT_EQ((*pixmaps)[0].argb, c.argb);
+  }
+}
+
+// The core may stop reading while the tray writes to it; closing the tray's
+// input must still end it, and never in the middle of a line.
+TEST_F(TrayE2E, ClosingInputWhileTheCoreReadsNoMoreEndsBetweenTwoLines) {
+  struct Case {
+    const char* name;
+    std::size_t id_length;
+    int commands;
+    bool ends_unread;  // whether the process ends before anybody reads on
+  };
+  const Case cases[] = {
+      {"short lines: the one that waits for the pipe has nothing written yet", 200, 1500, true},
+      {"a line longer than the pipe holds is finished first", 200000, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_tray();
+    expect_line(R"({"event":"ready"})");
+    tray_->pause_stdout();
+    const std::string id(c.id_length, 'i');
+    std::string lines;
+    for (int i = 0; i < c.commands; ++i) lines += R"({"cmd_id":")" + id + R"(","action":"clear"})" "\n";
+    ASSERT_TRUE(tray_->write_stdin(lines));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (tray_->stdout_bytes_in_pipe() < 60000 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_GE(tray_->stdout_bytes_in_pipe(), 60000u) << "the main thread never filled the pipe";
+    tray_->close_stdin();
+    if (c.ends_unread) {
+      auto exit = tray_->wait(10s);
+      ASSERT_TRUE(exit) << "the process did not end while its output was not read";
+      EXPECT_TRUE(exit->exited);
+      EXPECT_EQ(exit->status, 0);
+    }
+    tray_->resume_stdout();
+    auto exit = tray_->wait(10s);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+    const std::string out = tray_->stdout_text();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n') << "the last line was cut short";
+    const std::string ack = R"({"event":"ack","cmd_id":")" + id + "\"}";
+    std::size_t start = 0, count = 0;
+    while (start < out.size()) {
+      std::size_t end = out.find('\n', start);
+      if (end == std::string::npos) end = out.size();
+      ASSERT_EQ(out.compare(start, end - start, ack), 0) << "line " << count << " is not a whole ack";
+      ++count;
+      start = end + 1;
+    }
+    EXPECT_GE(count, 1u);
+  }
 }
 
 TEST_F(TrayE2E, QuitStillRunsTheCommandsQueuedBehindIt) {

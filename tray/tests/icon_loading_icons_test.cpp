@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -253,6 +254,19 @@ INSTANTIATE_TEST_SUITE_P(
                      return test::tiff_palette(2, 1, {1, 2}, r, g, b);
                    },
                    2, 1, {255, 0, 0, 255, 0, 10, 0, 255}},
+        FormatCase{"TiffFloat32GreyClampedAndScaledLinearly",
+                   [] { return test::tiff_float32(5, 1, 1, {0.5f, -1.0f, 2.0f, 0.25f, std::nanf("")}); }, 5, 1,
+                   {128, 128, 128, 255, 0, 0, 0, 255, 255, 255, 255, 255, 64, 64, 64, 255, 0, 0, 0, 255}},
+        FormatCase{"TiffFloat32RgbaUnassociated", [] { return test::tiff_float32(1, 1, 4, {0.25f, 1.0f, 0.0f, 0.5f}); },
+                   1, 1, {64, 255, 0, 128}},
+        FormatCase{"TiffFloat32RgbInStrips",
+                   [] { return test::tiff_float32(2, 1, 3, {1.0f, 0.0f, 0.125f, 0.0f, 0.5f, 1.5f}); }, 2, 1,
+                   {255, 0, 32, 255, 0, 128, 255, 255}},
+        FormatCase{"TiffFloat32GreyAlphaTiledWithPredictor",
+                   [] { return test::tiff_float32(3, 2, 2, {0, 1, 0.5f, 1, 1, 0.5f, 0.25f, 0, 1, 1, 0.125f, 0.25f}, 16); },
+                   3, 2,
+                   {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 128,
+                    64, 64, 64, 0, 255, 255, 255, 255, 32, 32, 32, 64}},
         FormatCase{"DdsUncompressedBgra", [] { return test::dds_bgra32(2, 2, kSample); }, 2, 2, kSample},
         FormatCase{"DdsDxt1",
                    // c0 pure red, c1 pure blue; indices 0,1,2,3 across the first row, 0 elsewhere.
@@ -273,6 +287,19 @@ INSTANTIATE_TEST_SUITE_P(
                      return b;
                    }()},
         FormatCase{"Bmp24", [] { return test::bmp_24(2, 2, kSampleRgb); }, 2, 2, kSampleOpaque},
+        // Rows run bottom up. Palette: 0 black, 1 red, 2 green, 3 blue.
+        FormatCase{"BmpRle8RunsAndAbsoluteRuns",
+                   [] {
+                     return test::bmp_rle(8, 4, 2, {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255},
+                                          {0, 3, 1, 2, 3, 0, /* run */ 1, 0, /* end of line */ 0, 0,
+                                           /* run */ 4, 2, /* end of bitmap */ 0, 1});
+                   },
+                   4, 2,
+                   {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255,
+                    255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255}},
+        FormatCase{"BmpRle4AlternatesTheTwoIndicesOfARun",
+                   [] { return test::bmp_rle(4, 5, 1, {0, 0, 0, 255, 0, 0, 0, 255, 0}, {5, 0x12, 0, 1}); }, 5, 1,
+                   {255, 0, 0, 255, 0, 255, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 255, 0, 0, 255}},
         FormatCase{"IcoWithPngEntry", [] { return test::ico_with_png(test::png_rgba8(2, 2, kSample), 2, 2); }, 2, 2,
                    kSample},
         FormatCase{"IcoWithBmpEntryAndMask",
@@ -282,6 +309,20 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"RadianceHdrLinearWithoutGamma",
                    [] { return test::hdr_flat(2, 1, {0.5f, 0.25f, 1.0f, 2.0f, 0.0f, 0.125f}); }, 2, 1,
                    {128, 64, 255, 255, 255, 0, 32, 255}},
+        FormatCase{"RadianceHdrRunLengthScanlines",
+                   [] {
+                     std::vector<float> rgb;
+                     for (int i = 0; i < 8; ++i) rgb.insert(rgb.end(), {0.5f, 0.25f, 1.0f});
+                     for (int i = 0; i < 8; ++i) rgb.insert(rgb.end(), {0.0f, 0.125f, 2.0f});
+                     return test::hdr_flat(8, 2, rgb);
+                   },
+                   8, 2,
+                   [] {
+                     Bytes b;
+                     for (int i = 0; i < 8; ++i) b.insert(b.end(), {128, 64, 255, 255});
+                     for (int i = 0; i < 8; ++i) b.insert(b.end(), {0, 32, 255, 255});
+                     return b;
+                   }()},
         FormatCase{"OpenExrHalfFloatsLinear",
                    [] { return test::exr_half(2, 1, {0.5f, 0.25f, 1.0f, 1.0f, 4.0f, -1.0f, 0.125f, 0.5f}); }, 2,
                    1, {128, 64, 255, 255, 255, 0, 32, 128}},

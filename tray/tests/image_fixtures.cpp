@@ -14,6 +14,7 @@
 
 #include <ImfRgbaFile.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -243,6 +244,45 @@ Bytes tiff_palette(std::uint32_t w, std::uint32_t h, const Bytes& indices, const
   return read_and_remove(path);
 }
 
+Bytes tiff_float32(std::uint32_t w, std::uint32_t h, std::uint16_t samples, const std::vector<float>& values,
+                   std::uint32_t tile) {
+  const std::string path = temp_path(".tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (samples == 2 || samples == 4) {
+    std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  if (tile == 0) {
+    for (std::uint32_t y = 0; y < h; ++y)
+      TIFFWriteScanline(tif, const_cast<float*>(values.data() + std::size_t{y} * w * samples), y, 0);
+  } else {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_FLOATINGPOINT);
+    std::vector<float> piece(std::size_t{tile} * tile * samples, 0.0f);
+    for (std::uint32_t ty = 0; ty < h; ty += tile) {
+      for (std::uint32_t tx = 0; tx < w; tx += tile) {
+        std::fill(piece.begin(), piece.end(), 0.0f);
+        for (std::uint32_t y = ty; y < std::min(h, ty + tile); ++y)
+          for (std::uint32_t x = tx; x < std::min(w, tx + tile); ++x)
+            for (std::uint16_t s = 0; s < samples; ++s)
+              piece[((y - ty) * tile + (x - tx)) * samples + s] = values[(std::size_t{y} * w + x) * samples + s];
+        TIFFWriteTile(tif, piece.data(), tx, ty, 0, 0);
+      }
+    }
+  }
+  TIFFClose(tif);
+  return read_and_remove(path);
+}
+
 namespace {
 Bytes dds_header(std::uint32_t w, std::uint32_t h, std::uint32_t pf_flags, std::uint32_t fourcc, std::uint32_t bits,
                  std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a, std::uint32_t pitch) {
@@ -353,6 +393,34 @@ Bytes bmp_24(std::uint32_t w, std::uint32_t h, const Bytes& rgb) {
   put32(d, 0);
   put32(d, 54);
   d.insert(d.end(), dib.begin(), dib.end());
+  return d;
+}
+
+Bytes bmp_rle(std::uint16_t bits, std::uint32_t w, std::uint32_t h, const Bytes& palette, const Bytes& rle) {
+  const std::uint32_t colours = static_cast<std::uint32_t>(palette.size() / 3);
+  const std::uint32_t offset = 14 + 40 + colours * 4;
+  Bytes d = bytes_of("BM");
+  put32(d, offset + static_cast<std::uint32_t>(rle.size()));
+  put32(d, 0);
+  put32(d, offset);
+  put32(d, 40);
+  put32(d, w);
+  put32(d, h);
+  put16(d, 1);
+  put16(d, bits);
+  put32(d, bits == 8 ? 1 : 2);
+  put32(d, static_cast<std::uint32_t>(rle.size()));
+  put32(d, 2835);
+  put32(d, 2835);
+  put32(d, colours);
+  put32(d, 0);
+  for (std::uint32_t i = 0; i < colours; ++i) {
+    d.push_back(palette[i * 3 + 2]);
+    d.push_back(palette[i * 3 + 1]);
+    d.push_back(palette[i * 3]);
+    d.push_back(0);
+  }
+  d.insert(d.end(), rle.begin(), rle.end());
   return d;
 }
 

@@ -1,6 +1,6 @@
 // The JSON layer against the JSONTestSuite parsing cases: every y_ file is
 // accepted, every n_ file refused; i_ files may go either way, except that
-// a leading byte-order mark is always refused.
+// a leading byte-order mark is always refused and every number is accepted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +47,10 @@ TEST(JsonConformance, IndeterminateCasesNeverCrashAndByteOrderMarkIsRefused) {
     const Status checked = check_json_text(read_file(file.path()));
     if (name.find("BOM") != std::string::npos) {
       EXPECT_FALSE(checked.ok()) << name;
+    }
+    // Numbers too large or too small for a double are still JSON numbers.
+    if (name.rfind("i_number_", 0) == 0) {
+      EXPECT_TRUE(checked.ok()) << name << ": " << checked.error();
     }
   }
   EXPECT_FALSE(check_json_text("\xEF\xBB\xBF{}").ok());

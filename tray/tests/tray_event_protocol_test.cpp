@@ -24,9 +24,7 @@ class TrayEventSerialization : public testing::TestWithParam<SerializeCase> {};
 
 TEST_P(TrayEventSerialization, WritesCompactLineWithEventFirst) {
   const SerializeCase& c = GetParam();
-  const std::optional<std::string> text = serialize_event(c.event);
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, c.line);
+  EXPECT_EQ(serialize_event(c.event), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,14 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {TrayEvent::Click{std::string("\x00\x01\x1b\x1f", 4)}},
                       R"({"event":"click","id":"\u0000\u0001\u001b\u001f"})"},
         SerializeCase{"SolidusAndDeleteAreNotEscaped", {TrayEvent::Click{"a/b\x7f\u2028"}},
-                      "{\"event\":\"click\",\"id\":\"a/b\x7f\u2028\"}"}),
+                      "{\"event\":\"click\",\"id\":\"a/b\x7f\u2028\"}"},
+        SerializeCase{"BytesThatAreNotUtf8BecomeReplacementCharacters",
+                      {TrayEvent::Error{"c\xff", "PNM: \xff\xfe \xe2\x80 line"}},
+                      "{\"event\":\"error\",\"cmd_id\":\"c\uFFFD\",\"message\":\"PNM: \uFFFD\uFFFD \uFFFD line\"}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TrayEvents, TextThatIsNotUtf8CannotBeSerialised) {
-  EXPECT_FALSE(serialize_event({TrayEvent::Click{"\xff"}}));
-}
-
-TEST(TrayEvents, UnserialisableEventWritesNothing) {
+// The core waits for the reply to every command; a text that is not UTF-8
+// must not cost the reply.
+TEST(TrayEvents, AnEventWhoseTextIsNotUtf8IsStillWritten) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   EXPECT_TRUE(write_event_line(fds[1], {TrayEvent::Click{"\xc3"}}).ok());
@@ -73,7 +72,8 @@ TEST(TrayEvents, UnserialisableEventWritesNothing) {
   char buffer[64];
   const ssize_t n = read(fds[0], buffer, sizeof buffer);
   close(fds[0]);
-  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "{\"event\":\"ready\"}\n");
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)),
+            "{\"event\":\"click\",\"id\":\"\uFFFD\"}\n{\"event\":\"ready\"}\n");
 }
 
 TEST(TrayEvents, ReadyLineIsSeventeenBytesAndOneLineFeed) {
@@ -109,8 +109,8 @@ TEST(TrayEvents, ConcurrentWritersProduceWholeLines) {
   close(fds[1]);
   reader.join();
   close(fds[0]);
-  const std::string line_a = *serialize_event({TrayEvent::Error{"a", long_message}});
-  const std::string line_b = *serialize_event({TrayEvent::Error{"b", long_message}});
+  const std::string line_a = serialize_event({TrayEvent::Error{"a", long_message}});
+  const std::string line_b = serialize_event({TrayEvent::Error{"b", long_message}});
   std::size_t start = 0;
   int count = 0;
   while (start < received.size()) {

@@ -17,8 +17,8 @@
 
   // A big answer comes as "#pieces <token> <count>"; "#piece <token> <index>"
   // sent back gives each piece. A few pulls stay in flight so both processes
-  // work at once. JSON text never starts with "#": every other reply is the
-  // answer itself.
+  // work at once. JSON text never starts with "#" (or "!", an error text):
+  // every other reply is the answer itself.
   const PULLS_IN_FLIGHT = 4;
   // Concatenated, not joined: the engine keeps the pieces as they are until
   // the page parses the text, which then copies them once.
@@ -87,8 +87,13 @@
         const [segment, from, to] = parts[index];
         const header = '#part ' + token + ' ' + index + ' ' + parts.length + ' ' + segment + lengths;
         post(header + segments[segment].slice(from, to)).then(function (reply) {
-          if (index === parts.length - 1) resolve(reply);
-          else sendNext();
+          // The last part's reply, or an error text ("!"), answers the command.
+          if (index === parts.length - 1 || reply.charCodeAt(0) === 33 /* ! */) {
+            if (!failed) resolve(reply);
+            failed = true;
+          } else {
+            sendNext();
+          }
         }, function (err) {
           if (!failed) reject(err);
           failed = true;
@@ -114,8 +119,15 @@
     const id = detail.slice(0, colon);
     const taken = texts;
     texts = [];
-    send(detail.slice(colon + 1), taken).then(whole).then(function (text) {
-      answer(id, true, text);
+    send(detail.slice(colon + 1), taken).then(function (reply) {
+      // An error text comes as "!" and the text: a rejection's message would
+      // end at the text's first U+0000.
+      if (reply.charCodeAt(0) === 33 /* ! */) return { ok: false, text: reply.slice(1) };
+      return Promise.resolve(whole(reply)).then(function (text) {
+        return { ok: true, text: text };
+      });
+    }).then(function (outcome) {
+      answer(id, outcome.ok, outcome.text);
     }, function (err) {
       answer(id, false, err && err.message !== undefined ? err.message : String(err));
     });

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
+#include <cmath>
 
 #include <asio/strand.hpp>
 
@@ -52,6 +51,31 @@ std::optional<bool> bool_member(const nlohmann::json& object, std::string_view k
   return value->get<bool>();
 }
 
+// GTK takes sizes as int, and no X11 window is larger than this.
+constexpr double kMaxWindowSize = 32767;
+
+std::string number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  return nlohmann::json(value).dump();
+}
+
+// A size is a whole number of logical pixels from 1 to kMaxWindowSize:
+// anything else would reach the toolkit as an int it cannot represent.
+Status check_window_size(std::string_view what, double value) {
+  if (std::isfinite(value) && value >= 1 && value <= kMaxWindowSize && value == std::floor(value)) return {};
+  return Error{"invalid window " + std::string(what) + ": " + number_text(value) +
+               " (a whole number of logical pixels from 1 to 32767)"};
+}
+
+Status check_window_sizes(const WindowBuilder::Options& options) {
+  if (auto width = check_window_size("width", options.inner_size.width); !width) return width;
+  if (auto height = check_window_size("height", options.inner_size.height); !height) return height;
+  if (!options.min_inner_size) return {};
+  if (auto width = check_window_size("minimum width", options.min_inner_size->width); !width) return width;
+  return check_window_size("minimum height", options.min_inner_size->height);
+}
+
 }  // namespace
 
 std::optional<Window> AppCore::find_window(std::string_view label) const {
@@ -77,6 +101,8 @@ Result<Window> AppCore::create_window(const WindowBuilder::Options& options) {
   if (find_window(options.label)) {
     return Error{"a window labelled " + options.label + " already exists"};
   }
+  // Pages' sizes are any JSON number; this is the one place they are checked.
+  if (auto sizes = check_window_sizes(options); !sizes) return sizes.take_error();
   auto shared = std::make_shared<WindowShared>();
   shared->label = options.label;
   shared->app = shared_from_this();

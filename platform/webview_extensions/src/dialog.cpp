@@ -4,12 +4,17 @@
 
 #include "glib_handles.h"
 #include "main_thread.h"
+#include "panel_host.h"
 
 namespace norvale::webview {
 namespace {
 
 using detail::GCharPtr;
 using detail::GObjectPtr;
+using detail::PanelAnswer;
+using detail::PanelQuestion;
+using detail::ask_panel_host;
+using detail::panel_host;
 
 GtkWindow* active_application_window() {
   GApplication* application = g_application_get_default();
@@ -28,29 +33,86 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
-// Main thread only: runs the panel's own loop until the user decides.
-Result<std::optional<FileLocation>> run_panel(const FileDialog& dialog, GtkFileChooserAction action) {
-  if (gdk_display_get_default() == nullptr) return Error{"no display to show the file panel on"};
-  const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-  std::string title = dialog.title.value_or(std::string(saving ? kSavePanelTitle : kOpenPanelTitle));
+// GTK's own texts, so the question reads like the one the panel asks.
+const char* gtk_text(const char* text) { return g_dgettext("gtk30", text); }
+
+// Main thread only. The question the panel asks before it replaces a file,
+// for a file that the panel did not see.
+bool user_allows_replacing(const std::filesystem::path& path) {
+  GCharPtr name(g_filename_display_basename(path.c_str()));
+  GCharPtr folder(g_filename_display_basename(path.parent_path().c_str()));
+  GtkWidget* question = gtk_message_dialog_new(
+      active_application_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+      gtk_text("A file named “%s” already exists.  Do you want to replace it?"), name.get());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(question),
+      gtk_text("The file already exists in “%s”.  Replacing it will overwrite its contents."), folder.get());
+  gtk_dialog_add_button(GTK_DIALOG(question), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL);
+  GtkWidget* replace = gtk_dialog_add_button(GTK_DIALOG(question), gtk_text("_Replace"), GTK_RESPONSE_ACCEPT);
+  gtk_style_context_add_class(gtk_widget_get_style_context(replace), "destructive-action");
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+  const int answer = gtk_dialog_run(GTK_DIALOG(question));
+  gtk_widget_destroy(question);
+  return answer == GTK_RESPONSE_ACCEPT;
+}
+
+// The panel asked about the chosen file itself; a written path that differs
+// from it is asked about here.
+bool may_write(const FileDialog& dialog, GFile* chosen) {
+  if (!dialog.written_path) return true;
+  GCharPtr chosen_path(g_file_get_path(chosen));
+  if (!chosen_path) return true;
+  const std::filesystem::path written = dialog.written_path(chosen_path.get());
+  std::error_code ignored;
+  if (written == chosen_path.get() || !std::filesystem::exists(written, ignored)) return true;
+  return user_allows_replacing(written);
+}
+
+// Main thread only: GTK's panel, run in its own loop until the user decides.
+PanelAnswer ask_with_gtk_panel(const PanelQuestion& question) {
+  const GtkFileChooserAction action = question.saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
   GObjectPtr<GtkFileChooserNative> panel(gtk_file_chooser_native_new(
-      title.c_str(), active_application_window(), action, saving ? "_Save" : "_Open", "_Cancel"));
+      question.title.c_str(), active_application_window(), action, question.saving ? "_Save" : "_Open", "_Cancel"));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel.get());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel.get()), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
-  if (saving) {
+  if (!question.folder_uri.empty()) gtk_file_chooser_set_current_folder_uri(chooser, question.folder_uri.c_str());
+  if (question.saving) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (dialog.proposed_name) gtk_file_chooser_set_current_name(chooser, dialog.proposed_name->c_str());
+    if (question.name) gtk_file_chooser_set_current_name(chooser, question.name->c_str());
   }
-  add_filters(chooser, dialog.filters);
+  add_filters(chooser, question.filters);
 
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(panel.get())) != GTK_RESPONSE_ACCEPT) {
-    return std::optional<FileLocation>{};
+    return std::optional<std::string>{};
   }
   GObjectPtr<GFile> file(gtk_file_chooser_get_file(chooser));
-  if (!file) return std::optional<FileLocation>{};
+  if (!file) return std::optional<std::string>{};
   GCharPtr uri(g_file_get_uri(file.get()));
-  return std::optional<FileLocation>{FileLocation{uri.get()}};
+  return std::optional<std::string>{uri.get()};
+}
+
+// Main thread only: shows the panel until the user decides, asking before a
+// file that the panel did not ask about is replaced.
+Result<std::optional<FileLocation>> run_panel(const FileDialog& dialog, bool saving) {
+  if (gdk_display_get_default() == nullptr) return Error{"no display to show the file panel on"};
+  PanelQuestion question{saving, dialog.title.value_or(std::string(saving ? kSavePanelTitle : kOpenPanelTitle)),
+                         saving ? dialog.proposed_name : std::nullopt, {}, dialog.filters};
+  const auto host = panel_host();
+  for (;;) {
+    auto chosen = host ? ask_panel_host(*host, question) : ask_with_gtk_panel(question);
+    if (!chosen) return chosen.take_error();
+    if (!*chosen) return std::optional<FileLocation>{};
+    GObjectPtr<GFile> file(g_file_new_for_uri((*chosen)->c_str()));
+    if (!saving || may_write(dialog, file.get())) return std::optional<FileLocation>{FileLocation{**chosen}};
+    // As after the panel's own question: back to the panel, as the user left it.
+    GObjectPtr<GFile> folder(g_file_get_parent(file.get()));
+    GCharPtr name(g_file_get_basename(file.get()));
+    GCharPtr folder_uri(folder ? g_file_get_uri(folder.get()) : nullptr);
+    question.name = name.get();
+    question.folder_uri = folder_uri ? folder_uri.get() : "";
+  }
 }
 
 }  // namespace
@@ -63,11 +125,11 @@ Result<std::filesystem::path> FileLocation::to_path() const {
 }
 
 Result<std::optional<FileLocation>> save_file_blocking(const FileDialog& dialog) {
-  return detail::run_on_main_and_wait([&] { return run_panel(dialog, GTK_FILE_CHOOSER_ACTION_SAVE); });
+  return detail::run_on_main_and_wait([&] { return run_panel(dialog, /*saving=*/true); });
 }
 
 Result<std::optional<FileLocation>> pick_file_blocking(const FileDialog& dialog) {
-  return detail::run_on_main_and_wait([&] { return run_panel(dialog, GTK_FILE_CHOOSER_ACTION_OPEN); });
+  return detail::run_on_main_and_wait([&] { return run_panel(dialog, /*saving=*/false); });
 }
 
 }  // namespace norvale::webview

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "norvale/common/io.h"
 #include "norvale/webview/application_delegate.h"
 #include "norvale/webview/clipboard.h"
 #include "norvale/webview/dialog.h"
@@ -32,11 +33,6 @@ std::string_view embedded(const unsigned char* bytes, unsigned long size) {
   return {reinterpret_cast<const char*>(bytes), size};
 }
 
-void log_line(const std::string& text) {
-  std::string line = "[" + std::string(program_invocation_short_name) + "] " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // This process's own launch, as a second launch would hand it over.
 SecondLaunch own_launch() {
   SecondLaunch launch;
@@ -54,8 +50,8 @@ SecondLaunch own_launch() {
   return launch;
 }
 
-// Page commands do their waiting (a panel, a launched program, a file manager
-// over D-Bus) on the blocking pool, never on the main thread.
+// Page commands do their waiting (a panel, a launched program) on the
+// blocking pool, never on the main thread.
 template <typename F>
 void answer_from_blocking_pool(CommandRequest& request, F work) {
   asio::post(task_runtime().blocking(),
@@ -146,6 +142,14 @@ Extension opener_extension() {
 Extension clipboard_extension() {
   Extension extension;
   extension.name = std::string(kClipboardExtensionName);
+  // Both ways out: the loop's end, and a quit that ends the process at once.
+  extension.setup = [](App&) -> Status {
+    at_termination(hand_clipboard_to_manager);
+    return {};
+  };
+  extension.on_run_event = [](const App&, RunEvent& event) {
+    if (event.kind == RunEventKind::exit) hand_clipboard_to_manager();
+  };
   extension.on_command = [](CommandRequest& request) -> bool {
     if (request.command_in_area() != "write_text") return false;
     auto text = text_member(request.args(), "text");

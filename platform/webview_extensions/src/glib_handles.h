@@ -35,6 +35,7 @@ class ErrorSlot {
   GError** out() { return &error_; }
   explicit operator bool() const { return error_ != nullptr; }
   std::string message() const { return error_ ? error_->message : "unknown error"; }
+  const GError* get() const { return error_; }
   ~ErrorSlot() {
     if (error_) g_error_free(error_);
   }

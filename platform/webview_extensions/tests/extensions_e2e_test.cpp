@@ -15,9 +15,10 @@
 #include <thread>
 
 #include "norvale/test_support/child_process.h"
+#include "norvale/test_support/fake_desktop.h"
+#include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
 #include "norvale/webview/single_instance.h"
-#include "support/fake_desktop.h"
 
 namespace norvale::webview {
 namespace {
@@ -386,38 +387,37 @@ TEST_F(ExtensionsE2E, PageWritesTheClipboard) {
 }
 
 TEST_F(ExtensionsE2E, PagePanelsShowTheirOptionsAndCancelGivesNull) {
-  TestApp app(identifier("panels"));
+  norvale::test::FilePanelHost host;
+  ASSERT_TRUE(host.ok()) << host.error();
+  TestApp app(identifier("panels"), {}, host.environment());
   ASSERT_TRUE(app.wait_line("ready"));
   ASSERT_TRUE(app.wait_report("loaded"));
-  auto folder = std::filesystem::path("/tmp") / ("wvx-panels-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const auto target = folder / "typed.txt";
+  const auto target = std::filesystem::path("/tmp") / ("wvx-panels-" + std::to_string(::getpid())) / "typed.txt";
 
   app.eval("settle('save', window.__TRELLIS__.dialog.save({title: 'Save From Page', defaultPath: '/x/notes.txt',"
            " filters: [{name: 'Text', extensions: ['txt']}, {name: 'All files', extensions: ['*']}]}))");
-  std::string panel = window_of("Save From Page");
-  ASSERT_FALSE(panel.empty());
-  // The proposed name is in the name field: the end key leaves it, a suffix extends it.
-  run({"xdotool", "windowfocus", "--sync", panel});
-  run({"xdotool", "key", "End", "type", "--delay", "20", ".bak"});
-  run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
-  run({"xdotool", "key", "ctrl+c"});
-  run({"xdotool", "type", "--delay", "20", target.string()});
-  run({"xdotool", "sleep", "0.3", "key", "Return"});
+  auto panel = host.next_panel();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->kind, "save");
+  EXPECT_EQ(panel->title, "Save From Page");
+  EXPECT_EQ(panel->name, "notes.txt");  // the file name of the default path
+  EXPECT_EQ(panel->filters,
+            (std::vector<norvale::test::PanelFilter>{{"Text", {"txt"}}, {"All files", {"*"}}}));
+  host.choose(*panel, target);
   EXPECT_EQ(app.wait_report("save").value_or(json()), json({{"ok", true}, {"value", target.string()}}));
-  EXPECT_EQ(clipboard(), "notes.txt.bak");
 
   app.eval("settle('open', window.__TRELLIS__.dialog.open({title: 'Open From Page'}))");
-  panel = window_of("Open From Page");
-  ASSERT_FALSE(panel.empty());
-  run({"xdotool", "windowfocus", "--sync", panel});
-  run({"xdotool", "key", "Escape"});
+  panel = host.next_panel();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->kind, "open");
+  EXPECT_EQ(panel->title, "Open From Page");
+  EXPECT_EQ(panel->filters, std::vector<norvale::test::PanelFilter>{});
+  host.cancel(*panel);
   EXPECT_EQ(app.wait_report("open").value_or(json()), json({{"ok", true}, {"value", nullptr}}));
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ExtensionsE2E, PageOpensOnlyUrlsTheOpenerScopeAllows) {
-  test::FakeDesktop desktop;
+  norvale::test::FakeDesktop desktop;
   TestApp app(identifier("opener"), {"--open-setting", R"({"open":true})"}, desktop.environment());
   ASSERT_TRUE(app.wait_line("ready"));
   ASSERT_TRUE(app.wait_report("loaded"));

@@ -1,12 +1,18 @@
-// Clipboard and file panels against a real X display.
+// Clipboard and GTK's file panel against a real X display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
 #include "norvale/webview/clipboard.h"
 #include "norvale/webview/dialog.h"
@@ -16,6 +22,7 @@
 namespace norvale::webview {
 namespace {
 
+using namespace std::chrono_literals;
 using test::on_main_until;
 using test::run_loop_while;
 
@@ -61,56 +68,68 @@ TEST_F(GtkServices, ClipboardRefusesTextThatIsNotUtf8) {
   EXPECT_FALSE(written.ok());
 }
 
-// What the fallback file chooser shows, read on the main thread while it is open.
+// Main thread: the window of this type on screen, if there is one.
+GtkWidget* shown_window(GType type) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* shown = nullptr;
+  for (GList* item = toplevels; item != nullptr && shown == nullptr; item = item->next)
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+      shown = GTK_WIDGET(item->data);
+  g_list_free(toplevels);
+  return shown;
+}
+
+// What GTK's panel shows, read on the main thread while it is open.
 struct ShownPanel {
   std::mutex mutex;
+  std::condition_variable changed;
   bool seen = false;
   std::string title;
-  std::string current_name;
+  std::string proposed_name;  // the name field when the panel came up
+  std::string name;           // the name field now
   std::vector<std::string> filters;
-  std::vector<std::vector<std::string>> patterns;
 };
 
 void watch_for_panel(ShownPanel& shown) {
   on_main_until([&shown] {
-    GList* toplevels = gtk_window_list_toplevels();
-    bool found = false;
-    for (GList* item = toplevels; item != nullptr && !found; item = item->next) {
-      if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) || !gtk_widget_get_mapped(GTK_WIDGET(item->data))) continue;
-      found = true;
-      GtkFileChooser* chooser = GTK_FILE_CHOOSER(item->data);
-      std::lock_guard lock(shown.mutex);
+    GtkWidget* panel = shown_window(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    std::lock_guard lock(shown.mutex);
+    if (panel == nullptr) return shown.seen;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel);
+    gchar* name = gtk_file_chooser_get_current_name(chooser);
+    shown.name = name ? name : "";
+    g_free(name);
+    if (!shown.seen) {
       shown.seen = true;
-      shown.title = gtk_window_get_title(GTK_WINDOW(item->data));
-      if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
-        gchar* name = gtk_file_chooser_get_current_name(chooser);
-        shown.current_name = name ? name : "";
-        g_free(name);
-      }
+      shown.title = gtk_window_get_title(GTK_WINDOW(panel));
+      shown.proposed_name = shown.name;
       GSList* filters = gtk_file_chooser_list_filters(chooser);
-      for (GSList* f = filters; f != nullptr; f = f->next) {
+      for (GSList* f = filters; f != nullptr; f = f->next)
         shown.filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
-      }
       g_slist_free(filters);
     }
-    g_list_free(toplevels);
-    return found;
+    shown.changed.notify_all();
+    return false;
   });
 }
 
-// Drives the panel titled `title` as a user would, from outside the process.
-void drive_panel(const norvale::test::GuiSession& session, const std::string& title,
-                 const std::vector<std::vector<std::string>>& steps) {
+// Types `text` into the name field of the panel titled `title` from outside
+// the process, as a user would, and presses Return once the field holds it:
+// a key that a busy panel lost is typed again instead of choosing a wrong file.
+void type_into_panel(const norvale::test::GuiSession& session, ShownPanel& shown, const std::string& title,
+                     const std::string& text) {
   std::string window;
   session.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &window);
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty()) << "no panel titled " << title;
-  session.run({"xdotool", "windowfocus", "--sync", window});
-  for (const auto& step : steps) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), step.begin(), step.end());
-    session.run(argv);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    session.run({"xdotool", "windowfocus", "--sync", window});
+    session.run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    session.run({"xdotool", "type", "--delay", "20", text});
+    std::unique_lock lock(shown.mutex);
+    if (shown.changed.wait_for(lock, 5s, [&] { return shown.name == text; })) break;
   }
+  session.run({"xdotool", "key", "Return"});
 }
 
 std::filesystem::path fresh_folder(const char* name) {
@@ -121,6 +140,8 @@ std::filesystem::path fresh_folder(const char* name) {
   return folder;
 }
 
+// GTK's own panel, once; the tests below answer the panels through the panel
+// host instead of typing.
 TEST_F(GtkServices, SavePanelShowsProposedNameAndFiltersAndAnswersTheTypedPath) {
   auto folder = fresh_folder("save");
   const auto target = folder / "chosen report.txt";
@@ -130,17 +151,13 @@ TEST_F(GtkServices, SavePanelShowsProposedNameAndFiltersAndAnswersTheTypedPath) 
   watch_for_panel(shown);
   Result<std::optional<FileLocation>> chosen = Error{"not run"};
   run_loop_while([&] {
-    std::thread driver([&] {
-      drive_panel(*session_, "Export Test",
-                  {{"key", "--clearmodifiers", "ctrl+a"}, {"type", "--delay", "20", target.string()},
-                   {"key", "Return"}});
-    });
+    std::thread driver([&] { type_into_panel(*session_, shown, "Export Test", target.string()); });
     chosen = save_file_blocking(dialog);
     driver.join();
   });
   ASSERT_TRUE(shown.seen);
   EXPECT_EQ(shown.title, "Export Test");
-  EXPECT_EQ(shown.current_name, "report.txt");
+  EXPECT_EQ(shown.proposed_name, "report.txt");
   EXPECT_EQ(shown.filters, (std::vector<std::string>{"Text", "All files"}));
   ASSERT_TRUE(chosen.ok()) << chosen.error();
   ASSERT_TRUE(chosen->has_value());
@@ -150,46 +167,171 @@ TEST_F(GtkServices, SavePanelShowsProposedNameAndFiltersAndAnswersTheTypedPath) 
   std::filesystem::remove_all(folder);
 }
 
-TEST_F(GtkServices, CancelledPanelsAnswerNothing) {
-  for (bool saving : {true, false}) {
+// Sends this process's panels to `host` while it lives.
+class PanelsAnsweredBy {
+ public:
+  explicit PanelsAnsweredBy(const norvale::test::FilePanelHost& host) : environment_(host.environment()) {
+    for (const auto& [name, value] : environment_) ::setenv(name.c_str(), value->c_str(), 1);
+  }
+  ~PanelsAnsweredBy() {
+    for (const auto& [name, value] : environment_) ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> environment_;
+};
+
+using norvale::test::PanelFilter;
+using norvale::test::PanelRequest;
+
+TEST_F(GtkServices, PanelsAskForWhatTheDescriptionSaysAndAnswerTheChoice) {
+  norvale::test::FilePanelHost host;
+  ASSERT_TRUE(host.ok()) << host.error();
+  PanelsAnsweredBy answered(host);
+  auto folder = fresh_folder("host");
+  FileDialog full;
+  full.set_title("Export Test").set_file_name("report.txt").add_filter("Text", {"txt"}).add_filter("All", {"*"});
+  const std::vector<PanelFilter> full_filters{{"Text", {"txt"}}, {"All", {"*"}}};
+  struct Case {
+    const char* name;
+    bool saving;
     FileDialog dialog;
-    dialog.set_title(saving ? "Cancel Save" : "Cancel Open");
-    ShownPanel shown;
-    watch_for_panel(shown);
+    PanelRequest asked;
+    std::optional<std::filesystem::path> choice;  // nothing: cancel
+  };
+  const Case cases[] = {
+      {"save", true, full, {"save", "Export Test", "report.txt", "", full_filters}, folder / "a b.txt"},
+      {"save cancelled, standard title", true, {}, {"save", "Save File", "", "", {}}, std::nullopt},
+      {"open", false, full, {"open", "Export Test", "", "", full_filters}, folder / "c.json"},
+      {"open cancelled, standard title", false, {}, {"open", "Open File", "", "", {}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<PanelRequest> asked;
     Result<std::optional<FileLocation>> chosen = Error{"not run"};
     run_loop_while([&] {
-      std::thread driver([&] { drive_panel(*session_, *dialog.title, {{"key", "Escape"}}); });
-      chosen = saving ? save_file_blocking(dialog) : pick_file_blocking(dialog);
-      driver.join();
+      std::thread user([&] {
+        asked = host.next_panel(30s);
+        if (!asked) return;
+        if (c.choice) {
+          host.choose(*asked, *c.choice);
+        } else {
+          host.cancel(*asked);
+        }
+      });
+      chosen = c.saving ? save_file_blocking(c.dialog) : pick_file_blocking(c.dialog);
+      user.join();
     });
-    ASSERT_TRUE(shown.seen);
-    ASSERT_TRUE(chosen.ok()) << chosen.error();
-    EXPECT_FALSE(chosen->has_value()) << (saving ? "save" : "open");
+    ASSERT_TRUE(asked) << c.name;
+    EXPECT_EQ(asked->kind, c.asked.kind) << c.name;
+    EXPECT_EQ(asked->title, c.asked.title) << c.name;
+    EXPECT_EQ(asked->name, c.asked.name) << c.name;
+    EXPECT_EQ(asked->folder_uri, c.asked.folder_uri) << c.name;
+    EXPECT_EQ(asked->filters, c.asked.filters) << c.name;
+    ASSERT_TRUE(chosen.ok()) << c.name << ": " << chosen.error();
+    ASSERT_EQ(chosen->has_value(), c.choice.has_value()) << c.name;
+    if (c.choice) {
+      EXPECT_EQ((*chosen)->to_path().value_or(std::filesystem::path()), *c.choice) << c.name;
+    }
   }
+  std::filesystem::remove_all(folder);
 }
 
-TEST_F(GtkServices, OpenPanelShowsFiltersAndAnswersTheChosenFile) {
-  auto folder = fresh_folder("open");
-  const auto existing = folder / "recording.json";
-  { std::FILE* f = std::fopen(existing.c_str(), "w"); std::fputs("[]", f); std::fclose(f); }
-  FileDialog dialog;
-  dialog.set_title("Open local recording").add_filter("JSON recording", {"json"}).add_filter("All files", {"*"});
-  ShownPanel shown;
-  watch_for_panel(shown);
-  Result<std::optional<FileLocation>> chosen = Error{"not run"};
-  run_loop_while([&] {
-    std::thread driver([&] {
-      drive_panel(*session_, "Open local recording",
-                  {{"key", "ctrl+l"}, {"sleep", "0.5"}, {"type", "--delay", "20", existing.string()}, {"sleep", "0.3"}, {"key", "Return"}});
+// The question a panel asks before a file is replaced, answered on the main
+// loop as `answer` says, and what it said.
+class QuestionWatch {
+ public:
+  explicit QuestionWatch(GtkResponseType answer) : state_(std::make_shared<State>()) {
+    on_main_until([state = state_, answer] {
+      if (state->stopped) return true;
+      GtkWidget* question = shown_window(GTK_TYPE_MESSAGE_DIALOG);
+      if (question == nullptr) return false;
+      gchar* text = nullptr;
+      gchar* secondary = nullptr;
+      g_object_get(question, "text", &text, "secondary-text", &secondary, nullptr);
+      state->asked.push_back(std::string(text) + " / " + secondary);
+      g_free(text);
+      g_free(secondary);
+      gtk_dialog_response(GTK_DIALOG(question), answer);
+      return false;
     });
-    chosen = pick_file_blocking(dialog);
-    driver.join();
+  }
+  ~QuestionWatch() { state_->stopped = true; }
+  const std::vector<std::string>& asked() const { return state_->asked; }
+
+ private:
+  struct State {
+    bool stopped = false;
+    std::vector<std::string> asked;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The caller writes a bare name with ".txt" added, so the panel asks about
+// that file; declining takes the user back to the panel as they left it.
+TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
+  norvale::test::FilePanelHost host;
+  ASSERT_TRUE(host.ok()) << host.error();
+  PanelsAnsweredBy answered(host);
+  auto folder = fresh_folder("replace");
+  std::ofstream(folder / "notes.txt") << "kept";
+  FileDialog dialog;
+  dialog.set_file_name("export.txt").set_written_path([](const std::filesystem::path& chosen) {
+    return chosen.has_extension() ? chosen : std::filesystem::path(chosen.string() + ".txt");
   });
-  ASSERT_TRUE(shown.seen);
-  EXPECT_EQ(shown.filters, (std::vector<std::string>{"JSON recording", "All files"}));
-  ASSERT_TRUE(chosen.ok()) << chosen.error();
-  ASSERT_TRUE(chosen->has_value());
-  EXPECT_EQ((*chosen)->to_path().value_or(std::filesystem::path()), existing);
+  gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  const std::string question =
+      "A file named “notes.txt” already exists.  Do you want to replace it? / The file already exists in “" +
+      folder.filename().string() + "”.  Replacing it will overwrite its contents.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> typed;  // one name for each time the panel shows
+    GtkResponseType answer;
+    std::vector<std::string> asked;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"declined: back to the panel, then cancelled", {"notes", ""}, GTK_RESPONSE_CANCEL, {question}, std::nullopt},
+      {"declined by closing the question", {"notes", ""}, GTK_RESPONSE_DELETE_EVENT, {question}, std::nullopt},
+      {"replaced", {"notes"}, GTK_RESPONSE_ACCEPT, {question}, "notes"},
+      {"declined, then another name", {"notes", "other"}, GTK_RESPONSE_CANCEL, {question}, "other"},
+      {"a new file: no question", {"fresh"}, GTK_RESPONSE_CANCEL, {}, "fresh"},
+      {"the chosen file itself is the panel's to ask about", {"notes.txt"}, GTK_RESPONSE_CANCEL, {}, "notes.txt"},
+  };
+  for (const auto& c : cases) {
+    std::vector<PanelRequest> shown;
+    Result<std::optional<FileLocation>> chosen = Error{"not run"};
+    QuestionWatch watch(c.answer);
+    run_loop_while([&] {
+      std::thread user([&] {
+        for (const auto& typed : c.typed) {
+          auto panel = host.next_panel(30s);
+          if (!panel) return;
+          shown.push_back(*panel);
+          if (typed.empty()) {
+            host.cancel(*panel);
+          } else {
+            host.choose(*panel, folder / typed);
+          }
+        }
+      });
+      chosen = save_file_blocking(dialog);
+      user.join();
+    });
+    ASSERT_EQ(shown.size(), c.typed.size()) << c.name;
+    EXPECT_EQ(shown[0].name, "export.txt") << c.name;
+    EXPECT_EQ(shown[0].folder_uri, "") << c.name;
+    for (std::size_t again = 1; again < shown.size(); ++again) {
+      EXPECT_EQ(shown[again].name, c.typed[again - 1]) << c.name;
+      EXPECT_EQ(shown[again].folder_uri, folder_uri) << c.name;
+    }
+    EXPECT_EQ(watch.asked(), c.asked) << c.name;
+    ASSERT_TRUE(chosen.ok()) << c.name << ": " << chosen.error();
+    ASSERT_EQ(chosen->has_value(), c.chosen.has_value()) << c.name;
+    if (c.chosen) {
+      EXPECT_EQ((*chosen)->to_path().value_or(std::filesystem::path()), folder / *c.chosen) << c.name;
+    }
+  }
+  g_free(folder_uri);
   std::filesystem::remove_all(folder);
 }
 

@@ -24,8 +24,35 @@ TEST(OpenerScope, OpenSettingTrueAllowsTheDefaultPattern) {
       {" https://example.com", false},
       {"https://-example.com", false},
       {"", false},
+      {"https://a\nb", false},    // no line break right after the first word character
+      {"https://a\rb", false},
+      {"https://ab\n", true},     // one is enough before it
+      {"https://a b", true},
+      {"https://_x", true},
+      {"https://\xC3\xA9x", false},  // word characters are ASCII
+      {"https://a\xC3\xA9", true},
+      {"http:/a", false},
+      {"mailto:x", false},
+      {"tel:1;x", true},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(scope.allows(url), allowed) << url;
+}
+
+// Pages choose the length: a long URL once overflowed the main thread's stack.
+TEST(OpenerScope, UrlsOfAnyLengthAreAnswered) {
+  auto scope = OpenerScope::from_settings(R"({"open":true})");
+  struct Case {
+    const char* name;
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"200,000 characters", "https://example.com/" + std::string(200'000, 'a'), true},
+      {"10 MB", "https://example.com/" + std::string(10'000'000, 'a'), true},
+      {"10 MB of line breaks", "https://a" + std::string(10'000'000, '\n'), false},
+      {"10 MB without a scheme", std::string(10'000'000, 'a'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.allows(c.url), c.allowed) << c.name;
 }
 
 TEST(OpenerScope, WithoutOpenSettingNothingIsAllowed) {

@@ -8,98 +8,24 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <sstream>
-#include <thread>
+#include <optional>
 
+#include "norvale/test_support/fake_desktop.h"
+#include "norvale/test_support/fake_file_manager.h"
 #include "norvale/test_support/gui_session.h"
 #include "support/bus_teardown.h"
-#include "support/fake_desktop.h"
+#include "support/gtk_main_loop.h"
 
 namespace norvale::webview {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::FakeDesktop;
-
-// org.freedesktop.FileManager1 on the test's bus, served from a thread of its own.
-class FakeFileManager {
- public:
-  explicit FakeFileManager(const std::string& bus_address) {
-    thread_ = std::thread([this, bus_address] { serve(bus_address); });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return ready_; });
-  }
-  ~FakeFileManager() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  std::vector<std::string> wait_for_shown() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [this] { return !shown_.empty(); });
-    return shown_;
-  }
-
- private:
-  void serve(const std::string& bus_address) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        bus_address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-        "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
-        nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-           GDBusMethodInvocation* invocation, gpointer self_ptr) {
-          auto* self = static_cast<FakeFileManager*>(self_ptr);
-          GVariantIter* uris = nullptr;
-          const gchar* startup = nullptr;
-          g_variant_get(parameters, "(as&s)", &uris, &startup);
-          std::lock_guard lock(self->mutex_);
-          for (const gchar* uri = nullptr; g_variant_iter_next(uris, "&s", &uri);) self->shown_.push_back(uri);
-          g_variant_iter_free(uris);
-          self->changed_.notify_all();
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        nullptr);
-    if (reply) g_variant_unref(reply);
-    {
-      std::lock_guard lock(mutex_);
-      ready_ = true;
-      changed_.notify_all();
-    }
-    g_main_loop_run(loop_);
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    g_object_unref(bus);
-    g_dbus_node_info_unref(node);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool ready_ = false;
-  std::vector<std::string> shown_;
-};
+using norvale::test::FakeDesktop;
+using norvale::test::FakeFileManager;
+using test::run_loop_while;
 
 class Opener : public ::testing::Test {
  protected:
@@ -149,21 +75,52 @@ TEST_F(Opener, UrlWithoutAHandlerIsAnError) {
   EXPECT_FALSE(opened.error().empty());
 }
 
-TEST_F(Opener, RevealAsksTheFileManagerToShowTheFile) {
-  FakeFileManager file_manager(session_->bus_address());
-  ASSERT_TRUE(reveal_file("/tmp/some folder/report.txt").ok());
-  EXPECT_EQ(file_manager.wait_for_shown(), std::vector<std::string>{"file:///tmp/some%20folder/report.txt"});
-  EXPECT_TRUE(desktop_.wait_for_opened(0).empty());
-}
-
-TEST_F(Opener, RevealWithoutAFileManagerOpensTheFolder) {
+// One reveal, one window: the file manager shows the file, and only where no
+// file manager answers at all does the folder open instead. A slow one is
+// never second-guessed (it may still show the file), and the caller never
+// waits for it.
+TEST_F(Opener, RevealShowsTheFileOnceWhateverTheFileManagerDoes) {
   const fs::path folder = desktop_.root() / "some folder";
   fs::create_directories(folder);
   std::ofstream(folder / "report.txt") << "x";
-  auto revealed = reveal_file(folder / "report.txt");
-  ASSERT_TRUE(revealed.ok()) << revealed.error();
-  // GIO hands a local folder to the handler as its path.
-  EXPECT_EQ(desktop_.wait_for_opened(1), std::vector<std::string>{folder.string()});
+  const std::string uri = "file://" + desktop_.root().string() + "/some%20folder/report.txt";
+  enum class FileManager { answers, slow, absent };
+  struct Case {
+    const char* name;
+    FileManager file_manager;
+    std::vector<std::vector<std::string>> shown;
+    std::vector<std::string> folders_opened;
+  };
+  const Case cases[] = {
+      {"file manager answers", FileManager::answers, {{uri}}, {}},
+      {"file manager slow", FileManager::slow, {{uri}}, {}},
+      {"no file manager", FileManager::absent, {}, {folder.string()}},
+  };
+  for (const auto& c : cases) {
+    std::optional<FakeFileManager> file_manager;
+    if (c.file_manager != FileManager::absent) {
+      file_manager.emplace(c.file_manager == FileManager::slow ? FakeFileManager::Replies::held
+                                                                : FakeFileManager::Replies::at_once);
+      ASSERT_TRUE(file_manager->ok()) << file_manager->error();
+    }
+    const std::size_t opened_before = desktop_.opened().size();
+    Status revealed = Error{"not run"};
+    std::vector<norvale::test::ShowItemsCall> calls;
+    std::vector<std::string> opened;
+    run_loop_while([&] {
+      revealed = reveal_file(folder / "report.txt");
+      if (file_manager) calls = file_manager->wait_for_calls(1);
+      // Longer than a caller that waited for the file manager would give it.
+      opened = desktop_.wait_for_opened(opened_before + c.folders_opened.size() + 1, 4s);
+    });
+    ASSERT_TRUE(revealed.ok()) << c.name << ": " << revealed.error();
+    std::vector<std::vector<std::string>> shown;
+    for (const auto& call : calls) shown.push_back(call.uris);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_EQ(std::vector<std::string>(opened.begin() + static_cast<long>(opened_before), opened.end()),
+              c.folders_opened)
+        << c.name;
+  }
   EXPECT_FALSE(zombie_child_left());
 }
 

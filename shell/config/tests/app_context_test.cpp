@@ -6,11 +6,31 @@
 #include "norvale/webview/page_api.h"
 #include "norvale/webview/single_instance.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace norvale::shell_config {
 namespace {
+
+std::string read_source(const std::string& relative) {
+  std::ifstream in(std::string(NORVALE_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> keys_of(const CommandGrantTable& table) {
+  std::vector<std::string> keys;
+  for (const auto& [key, grants] : table) keys.push_back(key);
+  return keys;
+}
+
+const std::vector<std::string_view>& framework_then_extension_scripts() {
+  static const std::vector<std::string_view> scripts = {
+      webview::page_api_script(), webview::clipboard_page_script(), webview::dialog_page_script(),
+      webview::opener_page_script()};
+  return scripts;
+}
 
 const AppContext& context() {
   static const AppContext value = [] {
@@ -52,15 +72,16 @@ TEST(AppContext, PackageVersionIsOnePointFourPointZero) {
   EXPECT_EQ(p.version.text(), "1.4.0");
   EXPECT_EQ(p.authors, "Norvale");
   EXPECT_EQ(p.package_name, "norvale");
-  EXPECT_EQ(p.description.size(), 29u);
-  EXPECT_NE(p.description.find("Norvale"), std::string::npos);
-  EXPECT_NE(p.description.find("desktop shell"), std::string::npos);
+  EXPECT_EQ(p.description, "The desktop shell for Norvale");
 }
 
 TEST(AppContext, CarriesThePermissionSetAndNoScopes) {
   const AppContext& c = context();
   EXPECT_EQ(c.permission_catalog.size(), 14u);
-  EXPECT_EQ(c.allowed_commands.size(), 109u);
+  auto tables = build_grant_tables(c.permission_catalog);
+  ASSERT_TRUE(tables.ok()) << tables.error();
+  EXPECT_EQ(keys_of(c.allowed_commands), keys_of(tables->allowed));
+  EXPECT_FALSE(c.allowed_commands.empty());
   EXPECT_TRUE(c.denied_commands.empty());
   EXPECT_TRUE(c.command_scopes.empty());
   EXPECT_TRUE(c.global_scopes.empty());
@@ -73,16 +94,10 @@ TEST(AppContext, CarriesTheIconThePageAndTheBuiltInScripts) {
   EXPECT_EQ(c.window_icon.height, 32u);
   EXPECT_EQ(c.window_icon.rgba.size(), 4096u);
   EXPECT_EQ(c.window_icon.rgba, builtin_window_icon().rgba);
-  EXPECT_EQ(c.assets.get("/index.html")->size(), 531u);
-  EXPECT_EQ(c.global_api_scripts.scripts, builtin_global_api_scripts());
-  // The framework's own script, then the three extensions' (as far as built).
-  std::size_t count = c.global_api_scripts.scripts.size();
-  EXPECT_TRUE(count == 0 || count == 1 || count == 4) << count;
+  EXPECT_EQ(c.assets.get("/index.html"), read_source("shell/config/index.html"));
+  // The framework's own script, then the three extensions'.
+  EXPECT_EQ(c.global_api_scripts.scripts, framework_then_extension_scripts());
   for (std::string_view script : c.global_api_scripts.scripts) EXPECT_FALSE(script.empty());
-  EXPECT_EQ(c.global_api_scripts.scripts,
-            (std::vector<std::string_view>{webview::page_api_script(), webview::clipboard_page_script(),
-                                           webview::dialog_page_script(),
-                                           webview::opener_page_script()}));
 }
 
 TEST(SingleInstanceSocket, IsNamedAfterTheIdentifierWithoutDotsOrHyphens) {
@@ -98,10 +113,11 @@ TEST(FrameworkContext, AnswersTheFrameworksQuestionsFromTheContext) {
   EXPECT_EQ(app.version_text(), "1.4.0");
   EXPECT_EQ(app.app_identifier(), "com.norvale.desktop");
   EXPECT_EQ(app.window_icon().rgba.size(), 4096u);
-  EXPECT_EQ(app.asset("/index.html")->size(), 531u);
+  EXPECT_EQ(app.asset("/index.html"), read_source("shell/config/index.html"));
   EXPECT_FALSE(app.asset("/").has_value());
   EXPECT_TRUE(app.global_page_api());
-  EXPECT_EQ(app.global_api_scripts().size(), framework.context().global_api_scripts.scripts.size());
+  EXPECT_EQ(std::vector<std::string_view>(app.global_api_scripts().begin(), app.global_api_scripts().end()),
+            framework_then_extension_scripts());
   EXPECT_EQ(app.extension_settings("shell"), std::optional<std::string>(R"({"open":true})"));
   for (const char* other : {"clipboard-manager", "dialog", "single-instance", ""}) {
     EXPECT_FALSE(app.extension_settings(other).has_value()) << other;

@@ -79,11 +79,10 @@ TEST(CommandKey, NamesAreasAndExtensionsAfterPluginAndKeepAppCommandsBare) {
   EXPECT_EQ(command_key("__app-acl__", "shell_invoke"), "shell_invoke");
 }
 
-TEST(AllowedTable, HoldsTheHundredAndNineKeysInByteOrder) {
+TEST(AllowedTable, HoldsEveryGrantedKeyInByteOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, grants] : tables().allowed) keys.push_back(key);
   std::vector<std::string> expected = expected_keys();
-  EXPECT_EQ(keys.size(), 109u);
   EXPECT_EQ(keys, expected);
   EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()));
   EXPECT_EQ(keys.back(), "shell_invoke");
@@ -98,8 +97,7 @@ TEST(AllowedTable, HoldsOneRunPerKeyAndTwoForTheSixDoubledKeys) {
     grants += list.size();
   }
   EXPECT_EQ(doubled, kDoubledKeys);
-  EXPECT_EQ(grants, 575u);
-  EXPECT_EQ(grants / 5, 115u);
+  EXPECT_EQ(grants, 5 * (tables().allowed.size() + kDoubledKeys.size()));
 }
 
 TEST(AllowedTable, EveryRunIsLocalThenTheFourLoopbackPatternsForMainAndReplay) {

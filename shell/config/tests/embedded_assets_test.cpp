@@ -20,7 +20,7 @@ TEST(EmbeddedAssetTable, HoldsOnlyTheIndexPageCompressed) {
   EXPECT_EQ(table.assets.begin()->first, "/index.html");
   std::size_t compressed = table.assets.begin()->second.size();
   EXPECT_GT(compressed, 0u);
-  EXPECT_LT(compressed, 531u);
+  EXPECT_LT(compressed, read_source("shell/config/index.html").size());
   EXPECT_TRUE(table.script_hashes.empty());
   EXPECT_TRUE(table.page_hashes.empty());
 }
@@ -28,7 +28,6 @@ TEST(EmbeddedAssetTable, HoldsOnlyTheIndexPageCompressed) {
 TEST(EmbeddedAssetTable, IndexPageExpandsToThePlaceholderPage) {
   auto page = builtin_asset_table().get("/index.html");
   ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(page->size(), 531u);
   EXPECT_EQ(*page, read_source("shell/config/index.html"));
   for (const char* part :
        {"<!DOCTYPE html>", "<html lang=\"en\">", "<meta charset=\"UTF-8\">",

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,23 +77,62 @@ TEST(PermissionCatalog, EachManifestHasItsCountsOfCommandsPermissionsAndDefaultM
   }
 }
 
-TEST(PermissionCatalog, TotalsCountEachCommandOncePerManifest) {
-  std::size_t entries = 0, allow = 0, deny = 0, commands = 0;
-  std::set<std::string> names;
-  for (const auto& [key, manifest] : catalog()) {
-    entries += manifest.entries.size();
+// What a manifest's list file declares, read here on its own: "COMMAND" and
+// "COMMAND default" declare a command, "NAME = COMMAND" another name for one.
+struct ListedManifest {
+  std::set<std::string> commands;
+  std::size_t other_names = 0;
+};
+
+std::map<std::string, ListedManifest> read_manifest_lists() {
+  std::map<std::string, ListedManifest> lists;
+  const std::filesystem::path folder = std::filesystem::path(NORVALE_SOURCE_DIR) / "shell/config/permissions";
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    if (file.path().extension() != ".txt" || file.path().filename() == "grants.txt") continue;
+    std::ifstream in(file.path());
+    std::string line, key;
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find('#'));
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+      if (w.empty()) continue;
+      if (w[0] == "manifest") {
+        key = w.at(1);
+        lists[key];
+      } else if (w.size() == 3 && w[1] == "=") {
+        ++lists[key].other_names;
+      } else if (w[0] != "include" && w[0] != "no-default-group") {
+        lists[key].commands.insert(w[0]);
+      }
+    }
+  }
+  return lists;
+}
+
+TEST(PermissionCatalog, EachManifestAllowsAndDeniesEveryCommandOfItsListOnce) {
+  const std::map<std::string, ListedManifest> lists = read_manifest_lists();
+  ASSERT_FALSE(lists.empty());
+  std::set<std::string> listed_names, catalog_names;
+  for (const auto& [key, listed] : lists) {
+    SCOPED_TRACE(key);
+    auto it = catalog().find(key);
+    ASSERT_NE(it, catalog().end());
+    const PermissionManifest& manifest = it->second;
+    EXPECT_EQ(commands_of(manifest), listed.commands);
+    EXPECT_EQ(manifest.entries.size(), 2 * (listed.commands.size() + listed.other_names));
+    std::size_t allow = 0, deny = 0;
     for (const auto& [id, entry] : manifest.entries) {
       (entry.allowed_commands.empty() ? deny : allow) += 1;
     }
-    std::set<std::string> own = commands_of(manifest);
-    commands += own.size();
-    names.insert(own.begin(), own.end());
+    EXPECT_EQ(allow, deny);
+    listed_names.insert(listed.commands.begin(), listed.commands.end());
   }
-  EXPECT_EQ(entries, 360u);
-  EXPECT_EQ(allow, 180u);
-  EXPECT_EQ(deny, 180u);
-  EXPECT_EQ(commands, 178u);
-  EXPECT_EQ(names.size(), 169u);
+  for (const auto& [key, manifest] : catalog()) {
+    EXPECT_TRUE(lists.contains(key)) << key;
+    std::set<std::string> own = commands_of(manifest);
+    catalog_names.insert(own.begin(), own.end());
+  }
+  EXPECT_EQ(catalog_names, listed_names);
 }
 
 TEST(PermissionCatalog, NamesSharedByManifestsAreDistinctCommands) {

@@ -155,6 +155,10 @@ class Screen:
         for retype in (True, False, True, False):
             self.xdotool("windowactivate", "--sync", panel)
             if retype:
+                # The open panel opens its location entry at the first "/"
+                # typed and can lose the next key meanwhile: open it first.
+                self.xdotool("key", "--clearmodifiers", "ctrl+l")
+                time.sleep(0.3)
                 self.xdotool("key", "--clearmodifiers", "ctrl+a")
                 self.xdotool("type", "--delay", "20", path)
                 time.sleep(0.3)
@@ -300,18 +304,22 @@ class Tour:
 
     def step_load(self):
         self.start_shell()
+        started = time.monotonic()
+        self.main = self.screen.wait_window("Norvale", 60)
+        check(self.main, 'no window "Norvale" came up')
+        window_after = time.monotonic() - started
         page = self.main_page(lambda p: (p["texts"]["bridge-state"] or "").startswith("core ") and
                               (p["texts"]["recording-state"] or "").startswith("Recording this page"),
                               60, "the main page did not come up recording")
+        page_after = time.monotonic() - started
         shown = page["texts"]["bridge-state"].split()[1]
         check(shown == self.core.url, f"the shell's bridge names the core {shown}, not {self.core.url}")
-        self.main = self.screen.wait_window("Norvale", 10)
-        check(self.main, 'no window "Norvale"')
         time.sleep(1)
         self.baseline = web_process_rss(self.shell.pid)
         check(self.baseline > 0, "found no web process of the shell")
         page = self.main_page()
-        return (f'the main window shows the demo page of {self.core.url} ({page["texts"]["recording-state"]}); '
+        return (f"the main window came up {window_after:.1f} s after the shell started and showed the demo page of "
+                f'{self.core.url} after {page_after:.1f} s ({page["texts"]["recording-state"]}); '
                 f"web process {megabytes(self.baseline)}"), [self.screen.screenshot("load")]
 
     def step_pointer(self):
@@ -475,12 +483,14 @@ class Tour:
                 except StepFailed as error:
                     failed = name
                     shots = [self.screen.screenshot(name + "-failed")]
-                    print(f"{label} FAIL {name}: {error} ({time.monotonic() - started:.0f} s)", flush=True)
+                    ended = "" if self.shell.poll() is None else \
+                        f"; norvale-shell ended with status {self.shell.returncode}, see {self.shell_log.name}"
+                    print(f"{label} FAIL {name}: {error}{ended} ({time.monotonic() - started:.0f} s)", flush=True)
                 for shot in shots:
                     print(f"      screenshot {shot}", flush=True)
                 if self.shell.poll() is not None and not failed:
                     failed = name
-                    print(f"{label} FAIL {name}: norvale-shell ended (status {self.shell.returncode}); "
+                    print(f"{label} FAIL {name}: norvale-shell ended with status {self.shell.returncode}, "
                           f"see {self.shell_log.name}", flush=True)
         finally:
             self.stop_shell()

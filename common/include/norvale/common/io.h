@@ -12,6 +12,10 @@ namespace norvale {
 // is the system's description of errno.
 Status write_all(int fd, std::string_view data);
 
+// Writes one log line to standard error: "[<program name>] ", `text` and a
+// line feed, in one piece; a failure to write is ignored.
+void log_line(std::string_view text);
+
 // strerror(errno) as a std::string, thread-safe.
 std::string errno_text(int error_number);
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace norvale {
@@ -26,6 +27,10 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // Decodes one code point at text[pos]; on success advances pos. Returns nothing
 // (and leaves pos) when the bytes there are not well-formed UTF-8.
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
+
+// `bytes` as valid UTF-8: every maximal ill-formed subsequence becomes one
+// U+FFFD, as a browser's UTF-8 decoder does.
+std::string to_utf8_lossy(std::string_view bytes);
 
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);

@@ -12,6 +12,7 @@
 #include "../backend.h"
 #include "display_scale.h"
 #include "gobject_ref.h"
+#include "norvale/common/io.h"
 #include "resize_border.h"
 #include "x11_time.h"
 #include "norvale/webview/local_origin.h"
@@ -30,6 +31,8 @@ namespace {
 // frames never run in it.
 constexpr const char* kWorld = "trellis";
 constexpr const char* kHandlerName = "trellis";
+// Begins a reply that is an error text; no JSON text or piece header begins so.
+constexpr char kErrorMark = '!';
 
 std::string_view relay_script() {
   return {reinterpret_cast<const char*>(norvale_webview_relay_js), norvale_webview_relay_js_size};
@@ -87,13 +90,23 @@ class ScriptReplySink final : public ReplySink {
   // the text of a reply in its own VM's tables, and a value from a context of
   // our own, freed with that context, would leave a dangling entry there.
   void reply_piece(const std::string& piece) { reply_text(context_.get(), piece); }
+  // A piece may begin with any character, so a pull is refused as WebKit's
+  // error, never with the mark of an error text.
+  void refuse_pull(const char* text) {
+    if (!reply_) return;
+    webkit_script_message_reply_return_error_message(reply_, text);
+    webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+  }
 
  private:
   void answer(bool ok, std::string text) {
     if (!reply_) return;
     if (!ok) {
-      webkit_script_message_reply_return_error_message(reply_, text.c_str());
-      webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+      // Not as WebKit's error message, a C string that would end at the
+      // first U+0000: the relay turns a reply that begins with the mark into
+      // the rejection.
+      text.insert(0, 1, kErrorMark);
+      reply_text(context_.get(), text);
       return;
     }
     // Text, parsed by the page: far faster than a structured value for big
@@ -110,7 +123,10 @@ class ScriptReplySink final : public ReplySink {
 
   void reply_text(JSCContext* context, const std::string& text) {
     if (!reply_) return;
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    // With its length: every byte of the text, U+0000 included, reaches the page.
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
@@ -182,8 +198,8 @@ class GtkWindowBackend final : public WindowBackend {
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason,
-                                            gpointer);
+  static gboolean on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason,
+                                            gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
@@ -454,7 +470,7 @@ GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<Win
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(webview_, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   if (options.drag_drop_handler) {
     // Files dropped on the webview go to the application, not to the page.
     g_signal_connect(webview_, "drag-drop", G_CALLBACK(on_drag_drop), this);
@@ -492,7 +508,7 @@ gboolean GtkWindowBackend::on_message(WebKitUserContentManager*, JSCValue* value
   // Pulls read what this document was already answered: not commands.
   if (text && std::string_view(text).starts_with(AnswerPieces::kPull)) {
     if (auto piece = self->answer_pieces_->piece(text)) sink->reply_piece(*piece);
-    else sink->deliver(false, "no such answer");
+    else sink->refuse_pull("no such answer");
     g_free(text);
     return TRUE;
   }
@@ -543,7 +559,15 @@ void GtkWindowBackend::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
 }
 
 gboolean GtkWindowBackend::on_web_process_terminated(WebKitWebView* webview,
-                                                     WebKitWebProcessTerminationReason, gpointer) {
+                                                     WebKitWebProcessTerminationReason reason,
+                                                     gpointer self_ptr) {
+  auto* self = static_cast<GtkWindowBackend*>(self_ptr);
+  // A process killed from outside counts as crashed: WebKit cannot tell them apart.
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API  ? "was killed"
+                                                                      : "crashed";
+  // The page's state is lost with it: without this line nobody could tell why.
+  log_line("window " + self->label_ + ": the web process of its page " + why + "; loading the page again");
   // A crashed page comes back with its scripts instead of staying blank.
   webkit_web_view_reload(webview);
   return FALSE;

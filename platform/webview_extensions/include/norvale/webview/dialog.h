@@ -3,9 +3,12 @@
 // A panel is modal over the application's active window and runs on the main
 // thread; the blocking calls may be made from any thread and wait for the
 // user's choice (a worker waits while the main thread shows the panel).
+// Tests answer the panels in the user's place through a panel host
+// (src/panel_host.h), which only NORVALE_FILE_PANEL_HOST chooses.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +29,15 @@ struct FileFilter {
 // What a panel shows. An empty description has no title, no proposed name and
 // no filters (every file is offered).
 struct FileDialog {
+  using WrittenPath = std::function<std::filesystem::path(const std::filesystem::path& chosen)>;
+
   std::optional<std::string> title;
   std::optional<std::string> proposed_name;  // the save panel's name field
   std::vector<FileFilter> filters;           // offered in this order
+  // For a save panel whose caller does not always write the chosen path (it
+  // gives a bare name an extension, say): the path it writes. The panel asks
+  // before that file is replaced, as it asks for the chosen one.
+  WrittenPath written_path;
 
   FileDialog& set_title(std::string text) { title = std::move(text); return *this; }
   FileDialog& set_file_name(std::string name) { proposed_name = std::move(name); return *this; }
@@ -36,6 +45,7 @@ struct FileDialog {
     filters.push_back({std::move(name), std::move(extensions)});
     return *this;
   }
+  FileDialog& set_written_path(WrittenPath rule) { written_path = std::move(rule); return *this; }
 };
 
 // Where the user's choice lies, as a URI (a portal may answer one that is no
@@ -46,8 +56,9 @@ struct FileLocation {
   Result<std::filesystem::path> to_path() const;
 };
 
-// The save panel: the chosen location, or nothing when the user cancelled. An
-// error says that the panel could not be shown.
+// The save panel: the chosen location, or nothing when the user cancelled.
+// Declining to replace a file takes the user back to the panel. An error says
+// that the panel could not be shown.
 Result<std::optional<FileLocation>> save_file_blocking(const FileDialog& dialog);
 
 // The open panel for one existing file, likewise.

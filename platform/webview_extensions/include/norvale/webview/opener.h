@@ -13,19 +13,18 @@ namespace norvale::webview {
 
 inline constexpr std::string_view kOpenerExtensionName = "shell";
 
-// What a page may open through the page command plugin:shell|open when the
-// extension's setting "open" is true.
-inline constexpr std::string_view kDefaultOpenPattern =
-    R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
-
 // Which URLs the page command may open, from the extension's settings JSON.
 class OpenerScope {
  public:
-  // {"open": true} enables the default pattern; no settings, or anything else,
+  // {"open": true} enables the default scope; no settings, or anything else,
   // leaves the page command unavailable.
   static OpenerScope from_settings(std::optional<std::string_view> settings_json);
 
   bool enabled() const { return enabled_; }
+  // The default scope: "mailto:", "tel:", "http://" or "https://", then a word
+  // character (ASCII letter, digit or "_"), then at least one more character
+  // that is not a line break. Looks at no more than the first few bytes, so a
+  // URL of any length is answered at once.
   bool allows(std::string_view url) const;
 
  private:
@@ -39,7 +38,9 @@ class OpenerScope {
 Status open_url(std::string_view url);
 
 // Shows `path` selected in the file manager (org.freedesktop.FileManager1), or,
-// where no file manager answers, opens the folder that holds it.
+// where there is none or it refuses, opens the folder that holds it. Returns
+// at once; the file manager's answer is taken on the main loop, so a slow one
+// delays nothing. Fails only for a path in no folder.
 Status reveal_file(const std::filesystem::path& path);
 
 }  // namespace norvale::webview

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -42,6 +43,13 @@ class ChildProcess {
   bool write_stdin(const std::string& data);
   void close_stdin();
 
+  // Stops reading standard output, so that the pipe fills as it does under a
+  // parent that has stopped reading; resume_stdout reads on.
+  void pause_stdout();
+  void resume_stdout();
+  // What the child has written to standard output and nobody has read yet.
+  std::size_t stdout_bytes_in_pipe();
+
   // Reads one line (without its "\n") from standard output, waiting at most `timeout`.
   std::optional<std::string> read_stdout_line(std::chrono::milliseconds timeout);
   // Same for standard error.
@@ -68,6 +76,8 @@ class ChildProcess {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   int stop_fd_[2] = {-1, -1};  // wakes the reader when the test ends early
+  int wake_fd_[2] = {-1, -1};  // wakes the reader to pause or resume standard output
+  std::atomic<bool> stdout_paused_{false};
 
   std::mutex mutex_;
   std::condition_variable output_arrived_;

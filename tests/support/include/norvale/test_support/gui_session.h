@@ -47,6 +47,10 @@ class GuiSession {
   // server does; true once it is gone.
   bool end_display();
 
+  // Saves the screen as NAME.png in the folder that NORVALE_TEST_SCREENSHOTS
+  // names, for a person to look at; without that variable it does nothing.
+  void screenshot(const std::string& name) const;
+
  private:
   pid_t spawn(const std::vector<std::string>& argv, int stdout_fd);
   std::string error_;

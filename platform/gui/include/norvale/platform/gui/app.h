@@ -36,7 +36,7 @@ struct WindowOptions {
   FontBake fonts;
   // Called when the window system goes away under the window (the X server
   // ends). The window layer cannot go on from there, so it must end the
-  // process; without it, the process ends with status 1.
+  // process; without it, Xlib prints its own message and exits with status 1.
   std::function<void()> on_display_lost;
 };
 

@@ -33,7 +33,7 @@ struct HotkeyEvent {
 // Says how the process ends when the display it listens on goes away (the X
 // server ends): `lost` gets the display's name and must end the process, since
 // no call of the service can return from there. Set it before the manager is
-// created; without it, the process ends with status 1.
+// created; without it, Xlib prints its own message and exits with status 1.
 void on_display_lost(std::function<void(std::string_view display)> lost);
 
 // Connects to the hot-key service. The error text says why it cannot start.

@@ -1,11 +1,12 @@
 // A desktop for tests that open things: one application that records what it
 // was asked to open, set as the default handler of web links, mail links and
-// folders, through the XDG variables GIO reads (set for this process, and
-// listed by `environment()` for children).
+// folders, through the XDG variables GIO reads (set for this process while the
+// desktop lives, and listed by `environment()` for children).
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace norvale::webview::test {
+namespace norvale::test {
 
 class FakeDesktop {
  public:
@@ -38,38 +39,66 @@ class FakeDesktop {
         << "[Default Applications]\nx-scheme-handler/https=wvx-recorder.desktop\n"
            "x-scheme-handler/http=wvx-recorder.desktop\nx-scheme-handler/mailto=wvx-recorder.desktop\n"
            "inode/directory=wvx-recorder.desktop\n";
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (root_ / "empty").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (root_ / "empty").c_str(), 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+    // Programs keep the system's settings schemas, which GIO would otherwise
+    // look for in the data folders that this desktop empties.
+    const char* data_dirs = std::getenv("XDG_DATA_DIRS");
+    std::string rest = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= rest.size();) {
+      std::size_t end = std::min(rest.find(':', start), rest.size());
+      if (end > start) {
+        if (!schema_dirs_.empty()) schema_dirs_ += ':';
+        schema_dirs_ += rest.substr(start, end - start) + "/glib-2.0/schemas";
+      }
+      start = end + 1;
+    }
+    for (const auto& [name, value] : environment()) {
+      const char* before = std::getenv(name.c_str());
+      saved_[name] = before ? std::optional<std::string>(before) : std::nullopt;
+      ::setenv(name.c_str(), value->c_str(), 1);
+    }
   }
+  // Gives the process its desktop back, so what runs next meets no removed folder.
   ~FakeDesktop() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
 
   std::filesystem::path opened_file() const { return root_ / "opened.txt"; }
   // What the handler has recorded once `count` lines are there.
-  std::vector<std::string> wait_for_opened(std::size_t count) const {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500 && lines.size() < count; ++i) {
-      lines.clear();
-      std::ifstream in(opened_file());
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      if (lines.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<std::string> wait_for_opened(std::size_t count,
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::string> lines = opened();
+    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      lines = opened();
     }
+    return lines;
+  }
+  std::vector<std::string> opened() const {
+    std::vector<std::string> lines;
+    std::ifstream in(opened_file());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
   std::filesystem::path root() const { return root_; }
   std::map<std::string, std::optional<std::string>> environment() const {
     return {{"XDG_DATA_HOME", (root_ / "data").string()},  {"XDG_CONFIG_HOME", (root_ / "config").string()},
             {"XDG_DATA_DIRS", (root_ / "empty").string()}, {"XDG_CONFIG_DIRS", (root_ / "empty").string()},
-            {"XDG_CURRENT_DESKTOP", ""}};
+            {"XDG_CURRENT_DESKTOP", ""},  {"GSETTINGS_SCHEMA_DIR", schema_dirs_}};
   }
 
  private:
   std::filesystem::path root_;
+  std::string schema_dirs_;
+  std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace norvale::webview::test
+}  // namespace norvale::test

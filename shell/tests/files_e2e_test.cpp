@@ -1,0 +1,599 @@
+// norvale-shell's file channels as the core's pages use them. The panels are
+// answered by the test in place of the user, except where GTK's panel is the
+// subject: the question before a file is replaced.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "norvale/test_support/fake_desktop.h"
+#include "norvale/test_support/fake_file_manager.h"
+#include "norvale/test_support/file_panel_host.h"
+#include "shell_session.h"
+
+namespace norvale::shell::test {
+namespace {
+
+namespace fs = std::filesystem;
+using norvale::test::FakeDesktop;
+using norvale::test::FakeFileManager;
+using norvale::test::PanelRequest;
+using norvale::test::FilePanelHost;
+using norvale::test::PanelFilter;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A folder of the test's own, gone when the test ends.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name)
+      : path_(fs::temp_directory_path() / ("norvale-" + name + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::optional<PanelRequest> next_panel(FilePanelHost& panels, ShellSession& session) {
+  auto panel = panels.next_panel();
+  EXPECT_TRUE(panel) << "no panel came; reports: " << json(session.reports()).dump();
+  return panel;
+}
+
+constexpr auto kFilesScenario = R"JS(
+if (role === 'main') (async () => {
+  const results = {};
+  results.canceled = await attempt('app:saveTextFile', { content: 'never written' });
+  results.fixedUp = await attempt('app:saveTextFile',
+      { content: 'héllo\n', defaultFileName: 'report.tar.gz', reveal: false,
+        filters: [{ name: 'Archives', extensions: ['gz'] }] });
+  results.unwritable = await attempt('app:saveTextFile', { content: 'x', reveal: false });
+  results.opened = await attempt('app:openLocalRecordingFile', { locale: 'en' });
+  await report('files-done', results);
+})();
+if (role === 'replay') (async () => {
+  const key = new URLSearchParams(location.hash.split('?')[1]).get('importKey');
+  const first = await attempt('replay:takePendingImport', { key: ' ' + key + ' ' });
+  const second = await attempt('replay:takePendingImport', key);
+  await report('replay-took', { key, first, second });
+})();
+)JS";
+
+TEST(ShellFiles, SaveAndOpenPanelsWriteTextAndImportRecordings) {
+  ShellSession session(kFilesScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  ScratchFolder dir("files");
+  std::ofstream(dir.path() / "recording.json") << R"({"events":[{"type":4},{"type":2}],"meta":{"title":"t"}})";
+
+  auto shell = session.start_shell(panels.environment());
+  auto panel = next_panel(panels, session);
+  ASSERT_TRUE(panel) << shell->stderr_text();
+  EXPECT_EQ(panel->kind, "save");
+  EXPECT_EQ(panel->title, "Save File");
+  EXPECT_EQ(panel->name, "export.txt");
+  EXPECT_EQ(panel->folder_uri, "");
+  EXPECT_EQ(panel->filters, (std::vector<PanelFilter>{{"Text", {"txt"}}}));
+  panels.cancel(*panel);
+
+  ASSERT_TRUE(panel = next_panel(panels, session));
+  EXPECT_EQ(panel->name, "report.tar.gz");
+  EXPECT_EQ(panel->filters, (std::vector<PanelFilter>{{"Archives", {"gz"}}}));
+  panels.choose(*panel, dir.path() / "backup");
+
+  // Even root cannot create files in /proc.
+  ASSERT_TRUE(panel = next_panel(panels, session));
+  panels.choose(*panel, "/proc/norvale-test.txt");
+
+  ASSERT_TRUE(panel = next_panel(panels, session));
+  EXPECT_EQ(panel->kind, "open");
+  EXPECT_EQ(panel->title, "Open local recording");
+  EXPECT_EQ(panel->name, "");
+  EXPECT_EQ(panel->filters, (std::vector<PanelFilter>{{"JSON recording", {"json"}}, {"All files", {"*"}}}));
+  panels.choose(*panel, dir.path() / "recording.json");
+
+  auto done = session.wait_for("files-done");
+  ASSERT_EQ(done.size(), 1u) << json(session.reports()).dump();
+  const json& r = done[0];
+  EXPECT_EQ(r["canceled"], json({{"canceled", true}}));
+  EXPECT_EQ(r["fixedUp"], json({{"canceled", false}, {"filePath", (dir.path() / "backup.gz").string()}}));
+  EXPECT_EQ(read_text(dir.path() / "backup.gz"), "h\xC3\xA9llo\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "backup"));
+  EXPECT_EQ(r["unwritable"]["error"], "failed to write file: No such file or directory");
+  ASSERT_EQ(r["opened"]["ok"], true);
+  const std::string key = r["opened"]["importKey"];
+  EXPECT_TRUE(key.starts_with("imp_"));
+
+  auto took = session.wait_for("replay-took");
+  ASSERT_EQ(took.size(), 1u);
+  EXPECT_EQ(took[0]["key"], key);
+  EXPECT_EQ(took[0]["first"], json::parse(R"({"ok":true,"payload":{"events":[{"type":4},{"type":2}],
+      "meta":{"title":"t"},"rrweb":[{"type":4},{"type":2}]}})"));
+  EXPECT_EQ(took[0]["second"], json({{"ok", false}}));
+}
+
+// The product's road: the main page records itself with rrweb, exports the
+// recording, opens it again, and the replay window replays it to the end.
+constexpr auto kRecordingScenario = R"JS(
+const loadRecorder = async () => {
+  await loadScript('/node_modules/rrweb/dist/rrweb.umd.min.cjs');
+  await loadScript('/recording.js');
+};
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+if (role === 'main') (async () => {
+  await loadRecorder();
+  norvaleRecording.start();
+  const field = document.getElementById('field');
+  for (const text of ['typed', 'typed into', 'typed into the pagé']) {
+    await pause(150);
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+  const list = document.body.appendChild(document.createElement('ul'));
+  for (const text of ['één', '录制 ✓', '"quoted" \\ back']) {
+    await pause(100);
+    list.appendChild(document.createElement('li')).textContent = text;
+  }
+  document.getElementById('state').textContent = 'recorded';
+  await pause(300);
+  const recorded = norvaleRecording.eventCount;
+  const exported = await norvaleRecording.export(window.norvaleShell, { reveal: false })
+      .catch((e) => ({ error: String(e && e.message !== undefined ? e.message : e) }));
+  const opened = await attempt('app:openLocalRecordingFile', { locale: 'en' });
+  await report('recording-exported', { recorded, exported, opened });
+})();
+if (role === 'replay') (async () => {
+  let seen;
+  try {
+    await loadRecorder();
+    const key = new URLSearchParams(location.hash.split('?')[1]).get('importKey');
+    const stage = document.body.appendChild(document.createElement('div'));
+    const replay = await norvaleRecording.replay(window.norvaleShell, key, stage, { speed: 4 });
+    seen = { taken: replay.taken, eventCount: replay.eventCount, warnings: replay.warnings };
+    const replayed = replay.replayer.iframe.contentDocument;
+    seen.state = replayed.getElementById('state').textContent;
+    seen.field = replayed.getElementById('field').value;
+    seen.items = [...replayed.querySelectorAll('li')].map((item) => item.textContent);
+  } catch (e) {
+    seen = { error: String(e && e.message !== undefined ? e.message : e) };
+  }
+  await report('recording-replayed', seen);
+})();
+)JS";
+
+TEST(ShellFiles, RecordedSessionIsExportedOpenedAndReplayed) {
+  ShellSession session(kRecordingScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  ScratchFolder dir("recording");
+  const fs::path file = dir.path() / "session.json";
+
+  auto shell = session.start_shell(panels.environment());
+  auto panel = next_panel(panels, session);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->kind, "save");
+  panels.choose(*panel, file);
+  ASSERT_TRUE(panel = next_panel(panels, session));
+  EXPECT_EQ(panel->kind, "open");
+  panels.choose(*panel, file);
+
+  auto exported = session.wait_for("recording-exported");
+  ASSERT_EQ(exported.size(), 1u) << json(session.reports()).dump();
+  const json& e = exported[0];
+  ASSERT_EQ(e["exported"], json({{"canceled", false}, {"filePath", file.string()}})) << e.dump();
+  ASSERT_EQ(e["opened"]["ok"], true) << e.dump();
+  std::ifstream in(file);
+  const json recording = json::parse(in, nullptr, false);
+  ASSERT_TRUE(recording.is_array());
+  EXPECT_EQ(recording.size(), e["recorded"].get<std::size_t>());
+  ASSERT_GE(recording.size(), 2u);
+  EXPECT_EQ(recording[0]["type"], 4);  // meta, then the full snapshot
+  EXPECT_EQ(recording[1]["type"], 2);
+
+  auto replayed = session.wait_for("recording-replayed");
+  ASSERT_EQ(replayed.size(), 1u) << json(session.reports()).dump();
+  const json& r = replayed[0];
+  EXPECT_FALSE(r.contains("error")) << r.dump();
+  EXPECT_EQ(r["taken"], true);
+  EXPECT_EQ(r["eventCount"], recording.size());
+  EXPECT_EQ(r["warnings"], json::array());
+  EXPECT_EQ(r["state"], "recorded");
+  EXPECT_EQ(r["field"], "typed into the pagé");
+  EXPECT_EQ(r["items"], json({"één", "录制 ✓", "\"quoted\" \\ back"}));
+  for (const json& report : session.reports()) EXPECT_NE(report["event"], "page-error") << report.dump();
+}
+
+// Recordings opened one after another in one shell: the replay page takes
+// each and reports what it holds, so that every answer is checked whole.
+constexpr auto kOpenInARowScenario = R"JS(
+if (role === 'main') (async () => {
+  for (let i = 0; i < 1000; i++) {
+    const opened = await attempt('app:openLocalRecordingFile', { locale: 'en' });
+    await report('opened', { opened });
+    if (!opened.ok) return;
+    await waitForReport('replay-took', i + 1, 120);
+  }
+})();
+if (role === 'replay') {
+  const take = async () => {
+    const key = new URLSearchParams(location.hash.split('?')[1]).get('importKey');
+    const answer = await attempt('replay:takePendingImport', key);
+    const seen = { key, ok: answer.ok === true };
+    if (seen.ok) {
+      const events = answer.payload.rrweb;
+      seen.events = events.length;
+      seen.textUnits = 0;
+      seen.uniform = true;
+      for (const event of events) {
+        const text = event.data.text;
+        seen.textUnits += text.length;
+        if (text.length > 1000) seen.uniform = seen.uniform && text === text[0].repeat(text.length);
+      }
+    } else {
+      seen.answer = answer;
+    }
+    await report('replay-took', seen);
+  };
+  window.addEventListener('hashchange', take);
+  take();
+}
+)JS";
+
+struct RecordingFixture {
+  std::string name;
+  std::string json;
+  std::size_t events = 0;
+  std::size_t text_units = 0;  // UTF-16 code units of all the events' texts
+};
+
+std::string event_json(std::size_t index, const std::string& text) {
+  return R"({"type":3,"timestamp":)" + std::to_string(1734000000000 + index) +
+         R"(,"data":{"source":0,"id":)" + std::to_string(index) + R"(,"text":)" + json(text).dump() + "}}";
+}
+
+// One event whose text is `unit` (one BMP character) repeated, as a long
+// text node or a data URL is recorded, after a short one.
+RecordingFixture long_text_recording(const std::string& name, const std::string& unit, std::size_t repeat) {
+  std::string text;
+  text.reserve(unit.size() * repeat);
+  for (std::size_t i = 0; i < repeat; ++i) text += unit;
+  return {name, "[" + event_json(0, "start") + "," + event_json(1, text) + "]", 2, 5 + repeat};
+}
+
+// Many small events of varied text, ASCII and not.
+RecordingFixture small_events_recording(const std::string& name, std::size_t bytes) {
+  static const char* const kWords[] = {"row", "item", "Ünïcode", "录制", "\"quoted\"", "path/a/b", "x", "é"};
+  static const std::size_t kUnits[] = {3, 4, 7, 2, 8, 8, 1, 1};
+  RecordingFixture fixture{name, "[", 0, 0};
+  std::uint32_t seed = 12345;
+  while (fixture.json.size() < bytes) {
+    std::string text;
+    for (int w = 0; w < 6; ++w) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::size_t pick = (seed >> 24) % 8;
+      if (w) text += ' ', ++fixture.text_units;
+      text += kWords[pick];
+      fixture.text_units += kUnits[pick];
+    }
+    if (fixture.events) fixture.json += ',';
+    fixture.json += event_json(fixture.events++, text);
+  }
+  fixture.json += ']';
+  return fixture;
+}
+
+TEST(ShellFiles, BigRecordingsOpenedOneAfterAnotherReachTheReplayPage) {
+  // Each crashed the shell once: a 20 MiB run of one character, 8 Mi CJK
+  // characters, and 20 MiB of small events opened four times in a row.
+  std::vector<RecordingFixture> recordings;
+  recordings.push_back(long_text_recording("ascii.json", "x", 20u << 20));
+  recordings.push_back(long_text_recording("cjk.json", "\xE5\xBD\x95", 8u << 20));
+  const RecordingFixture small = small_events_recording("small.json", 20u << 20);
+  for (int i = 0; i < 4; ++i) recordings.push_back(small);
+
+  ShellSession session(kOpenInARowScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  ScratchFolder scratch("open-row");
+  const fs::path& dir = scratch.path();
+  for (const auto& recording : recordings) std::ofstream(dir / recording.name) << recording.json;
+
+  auto shell = session.start_shell(panels.environment());
+  for (std::size_t i = 0; i < recordings.size(); ++i) {
+    auto panel = panels.next_panel();
+    ASSERT_TRUE(panel) << "open " << i << ": " << shell->stdout_text().substr(0, 2000)
+                       << shell->stderr_text().substr(0, 2000);
+    EXPECT_EQ(panel->kind, "open");
+    panels.choose(*panel, dir / recordings[i].name);
+    std::vector<json> took;
+    for (int wait = 0; wait < 1200 && shell->running(); ++wait) {
+      took = session.wait_for("replay-took", i + 1, 0s);
+      if (took.size() > i) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    if (took.size() <= i) {
+      const auto exit = shell->wait(5s);
+      FAIL() << "open " << i << " (" << recordings[i].name << ") not taken; the shell "
+             << (!exit ? "still runs" : exit->exited ? "exited with " + std::to_string(exit->status)
+                                                       : "ended by signal " + std::to_string(exit->status))
+             << "\n" << shell->stdout_text().substr(0, 2000);
+    }
+    const json& seen = took[i];
+    EXPECT_EQ(seen["ok"], true) << seen.dump().substr(0, 1000);
+    EXPECT_EQ(seen["events"], recordings[i].events) << recordings[i].name;
+    EXPECT_EQ(seen["textUnits"], recordings[i].text_units) << recordings[i].name;
+    EXPECT_EQ(seen["uniform"], true) << recordings[i].name << " " << seen.dump();
+  }
+  EXPECT_TRUE(shell->running());
+  for (const json& report : session.reports()) EXPECT_NE(report["event"], "page-error") << report.dump();
+}
+
+
+constexpr auto kRevealScenario = R"JS(
+if (role === 'main') (async () => {
+  for (let round = 1; ; ++round) {
+    await waitForReport('test-save', round);
+    const answer = await attempt('app:saveTextFile', { content: 'revealed ' + round });
+    await report('saved', { answer, answeredAt: Date.now() });
+  }
+})();
+)JS";
+
+// A save reveals the written file without waiting for the file manager, and
+// shows one window: the file manager's, or the folder where there is none.
+TEST(ShellFiles, SaveAnswersWithoutWaitingForTheFileManagerAndRevealsOnce) {
+  ShellSession session(kRevealScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  FakeDesktop desktop;  // records the folders opened
+  ScratchFolder dir("reveal");
+  auto env = panels.environment();
+  env.merge(desktop.environment());
+  auto shell = session.start_shell(env);
+
+  struct Case {
+    const char* name;
+    bool file_manager;
+    std::size_t folders_opened;
+  };
+  const Case cases[] = {
+      {"a file manager that takes its time", true, 0},
+      {"no file manager", false, 1},
+  };
+  std::size_t round = 0;
+  for (const auto& c : cases) {
+    std::optional<FakeFileManager> file_manager;
+    if (c.file_manager) {
+      file_manager.emplace(FakeFileManager::Replies::held);
+      ASSERT_TRUE(file_manager->ok()) << file_manager->error();
+    }
+    const fs::path file = dir.path() / ("round" + std::to_string(++round) + ".txt");
+    session.post_report({{"event", "test-save"}});
+    auto panel = next_panel(panels, session);
+    ASSERT_TRUE(panel) << c.name << shell->stderr_text();
+    panels.choose(*panel, file);
+
+    auto saved = session.wait_for("saved", round);
+    ASSERT_EQ(saved.size(), round) << c.name;
+    EXPECT_EQ(saved.back()["answer"], json({{"canceled", false}, {"filePath", file.string()}})) << c.name;
+    EXPECT_EQ(read_text(file), "revealed " + std::to_string(round)) << c.name;
+    if (file_manager) {
+      auto calls = file_manager->wait_for_calls(1);
+      ASSERT_EQ(calls.size(), 1u) << c.name;
+      EXPECT_EQ(calls[0].uris, std::vector<std::string>{"file://" + file.string()}) << c.name;
+      // Still unanswered: a shell that waited would answer only when its call timed out, seconds later.
+      const auto answered = std::chrono::system_clock::time_point(
+          std::chrono::milliseconds(saved.back()["answeredAt"].get<std::int64_t>()));
+      EXPECT_LT(answered - calls[0].received, 2s) << c.name;
+    }
+    // Longer than any wait for the file manager before the folder is opened too.
+    auto opened = desktop.wait_for_opened(c.folders_opened + 1, 4s);
+    EXPECT_EQ(opened, std::vector<std::string>(c.folders_opened, dir.path().string())) << c.name;
+    if (file_manager) {
+      EXPECT_EQ(file_manager->calls().size(), 1u) << c.name;
+    }
+  }
+}
+
+// What the test sees of the shell's windows: the visible ones and their titles.
+struct ShownWindow {
+  std::string id;
+  std::string title;
+};
+
+std::vector<ShownWindow> visible_windows(ShellSession& session, pid_t pid) {
+  std::string ids;
+  session.gui().run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, &ids);
+  std::vector<ShownWindow> windows;
+  std::istringstream lines(ids);
+  for (std::string id; std::getline(lines, id);) {
+    std::string title;
+    session.gui().run({"xdotool", "getwindowname", id}, &title);
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    windows.push_back({id, title});
+  }
+  return windows;
+}
+
+// The first visible window of the shell that `pick` accepts, within a minute
+// and while `still_waiting` holds.
+template <typename Pick>
+std::string wait_for_window(ShellSession& session, pid_t pid, Pick pick,
+                            const std::function<bool()>& still_waiting = [] { return true; }) {
+  for (int i = 0; i < 1200 && still_waiting(); ++i) {
+    for (const auto& window : visible_windows(session, pid))
+      if (pick(window)) return window.id;
+    std::this_thread::sleep_for(50ms);
+  }
+  return {};
+}
+
+bool gone(ShellSession& session, pid_t pid, const std::string& id) {
+  for (int i = 0; i < 600; ++i) {
+    bool shown = false;
+    for (const auto& window : visible_windows(session, pid)) shown = shown || window.id == id;
+    if (!shown) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// What a field of the real panel holds, read as the user's own copy.
+std::string field_text(ShellSession& session, const std::string& window) {
+  session.gui().run({"xdotool", "windowactivate", "--sync", window});
+  session.gui().run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"});
+  std::string text;
+  session.gui().run({"xclip", "-o", "-selection", "clipboard"}, &text);
+  return text;
+}
+
+// Types `name` into the name field of the real panel. The field is read back
+// before the name is used, so a key that a busy panel lost is typed again
+// rather than saving the wrong file.
+bool type_name(ShellSession& session, const std::string& panel, const std::string& name) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    session.gui().run({"xdotool", "windowactivate", "--sync", panel});
+    session.gui().run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    session.gui().run({"xdotool", "type", "--delay", "30", name});
+    if (field_text(session, panel) == name) return true;
+  }
+  return false;
+}
+
+constexpr auto kReplaceScenario = R"JS(
+if (role === 'main') (async () => {
+  for (let round = 1; ; ++round) {
+    await waitForReport('test-save', round);
+    const answer = await attempt('app:saveTextFile', { content: 'new ' + round, reveal: false });
+    await report('saved', { answer });
+  }
+})();
+)JS";
+
+// The real save panel, proposing export.txt in a folder that holds notes.txt:
+// typing the bare name "notes" writes notes.txt, so the user is asked about
+// notes.txt first, and the answer decides.
+TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
+  ShellSession session(kReplaceScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  ScratchFolder dir("replace");
+  const fs::path notes = dir.path() / "notes.txt";
+  std::ofstream(notes) << "kept";
+  // The panel opens in the shell's working folder.
+  auto shell = session.start_shell({}, {}, dir.path().string());
+  const pid_t pid = shell->pid();
+
+  enum class Question { none, declined, accepted };
+  struct Case {
+    const char* name;
+    const char* typed;
+    Question question;
+    json answer;
+    const char* notes_after;
+  };
+  const Case cases[] = {
+      {"declined: the file stays, back to the panel", "notes", Question::declined, {{"canceled", true}}, "kept"},
+      {"accepted: the file is replaced", "notes", Question::accepted,
+       {{"canceled", false}, {"filePath", notes.string()}}, "new 2"},
+      {"a new file: no question", "fresh", Question::none,
+       {{"canceled", false}, {"filePath", (dir.path() / "fresh.txt").string()}}, "new 2"},
+  };
+  std::size_t round = 0;
+  for (const auto& c : cases) {
+    ++round;
+    session.post_report({{"event", "test-save"}});
+    const auto is_panel = [](const ShownWindow& w) { return w.title == "Save File"; };
+    const std::string panel = wait_for_window(session, pid, is_panel);
+    ASSERT_FALSE(panel.empty()) << c.name << shell->stderr_text();
+    ASSERT_TRUE(type_name(session, panel, c.typed)) << c.name;
+    session.gui().run({"xdotool", "key", "--clearmodifiers", "Return"});
+
+    if (c.question != Question::none) {
+      // GTK's questions carry no title.
+      const std::string question = wait_for_window(
+          session, pid, [](const ShownWindow& w) { return w.title.empty(); },
+          [&] { return session.wait_for("saved", round, 0s).size() < round; });
+      ASSERT_FALSE(question.empty()) << c.name << ": no question came; notes.txt holds \"" << read_text(notes)
+                                     << "\", the page saw " << json(session.wait_for("saved", round, 0s)).dump();
+      session.gui().screenshot(std::string("replace-question-") + std::to_string(round));
+      EXPECT_TRUE(fs::exists(notes) && read_text(notes) == "kept") << c.name << ": replaced before the answer";
+      session.gui().run({"xdotool", "windowactivate", "--sync", question});
+      session.gui().run(
+          {"xdotool", "key", "--clearmodifiers", c.question == Question::accepted ? "Return" : "Escape"});
+      ASSERT_TRUE(gone(session, pid, question)) << c.name;
+    }
+    if (c.question == Question::declined) {
+      const std::string again = wait_for_window(session, pid, is_panel);
+      ASSERT_FALSE(again.empty()) << c.name << ": the panel did not come back";
+      session.gui().screenshot(std::string("replace-panel-again-") + std::to_string(round));
+      EXPECT_EQ(field_text(session, again), c.typed) << c.name;
+      session.gui().run({"xdotool", "key", "--clearmodifiers", "Escape"});
+    }
+    auto saved = session.wait_for("saved", round);
+    ASSERT_EQ(saved.size(), round) << c.name << json(session.reports()).dump();
+    EXPECT_EQ(saved.back()["answer"], c.answer) << c.name;
+    EXPECT_EQ(read_text(notes), c.notes_after) << c.name;
+    EXPECT_FALSE(fs::exists(dir.path() / "notes")) << c.name;
+  }
+  EXPECT_EQ(read_text(dir.path() / "fresh.txt"), "new 3");
+}
+
+// Page text saved as it stands, in UTF-8 the web platform's way: a lone
+// surrogate (text cut inside an emoji) becomes U+FFFD. Once refused as
+// invalid arguments; a long text crosses apart from the other arguments.
+constexpr auto kSaveTextScenario = R"JS(
+if (role === 'main') (async () => {
+  const cut = 'a\ud800b \udc00 \u5f55\ud83d\ude00 end\ud83d';
+  const small = await attempt('app:saveTextFile', { content: cut, defaultFileName: 'small.txt', reveal: false });
+  const big = await attempt('app:saveTextFile',
+      { content: cut + 'x\u00e9'.repeat(10 << 20) + cut, defaultFileName: 'big.txt', reveal: false });
+  await report('texts-saved', { small, big });
+})();
+)JS";
+
+TEST(ShellFiles, SavedTextIsThePagesTextInUtf8) {
+  ShellSession session(kSaveTextScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  ScratchFolder dir("save-text");
+  auto shell = session.start_shell(panels.environment());
+  for (const char* name : {"small.txt", "big.txt"}) {
+    auto panel = next_panel(panels, session);
+    ASSERT_TRUE(panel) << shell->stderr_text();
+    EXPECT_EQ(panel->name, name);
+    panels.choose(*panel, dir.path() / name);
+  }
+
+  auto saved = session.wait_for("texts-saved");
+  ASSERT_EQ(saved.size(), 1u) << json(session.reports()).dump();
+  EXPECT_EQ(saved[0]["small"], json({{"canceled", false}, {"filePath", (dir.path() / "small.txt").string()}}));
+  EXPECT_EQ(saved[0]["big"], json({{"canceled", false}, {"filePath", (dir.path() / "big.txt").string()}}));
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string cut = "a" + fffd + "b " + fffd + " \xE5\xBD\x95\xF0\x9F\x98\x80 end" + fffd;
+  std::string big = cut;
+  for (int i = 0; i < (10 << 20); ++i) big += "x\xC3\xA9";
+  big += cut;
+  EXPECT_EQ(read_text(dir.path() / "small.txt"), cut);
+  EXPECT_TRUE(read_text(dir.path() / "big.txt") == big) << "big.txt differs";
+}
+
+}  // namespace
+}  // namespace norvale::shell::test
