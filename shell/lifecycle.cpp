@@ -21,7 +21,7 @@ namespace norvale::shell {
 
 namespace {
 
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 
 void log_line(const std::string& line) { (void)write_all(2, line + "\n"); }
 
@@ -92,8 +92,8 @@ std::uint64_t on_should_terminate(void* /*sender*/) {
   return webview::kTerminateNow;
 }
 
-void on_second_instance(const webview::App& app, std::vector<std::string> /*arguments*/,
-                        std::string /*working_directory*/) {
+void on_second_instance(const webview::App& app, const std::vector<std::string>& /*arguments*/,
+                        const std::string& /*working_directory*/) {
   (void)ensure_main_window(app);
 }
 

@@ -28,7 +28,7 @@ void on_run_event(const webview::App& app, webview::RunEvent& event);
 std::uint64_t on_should_terminate(void* sender);
 
 // A second launch raises (or recreates) the main window; its arguments are unused.
-void on_second_instance(const webview::App& app, std::vector<std::string> arguments,
-                        std::string working_directory);
+void on_second_instance(const webview::App& app, const std::vector<std::string>& arguments,
+                        const std::string& working_directory);
 
 }  // namespace norvale::shell

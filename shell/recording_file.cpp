@@ -196,7 +196,7 @@ void prefer_huge_pages(std::string& buffer) {
   const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
   const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t last = (start + buffer.capacity()) & ~(kHuge - 1);
-  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first) (void)madvise(buffer.data() + (first - start), last - first, MADV_HUGEPAGE);
 }
 
 RecordingRead read_fail(std::string message) {

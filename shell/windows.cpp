@@ -27,9 +27,9 @@ std::atomic<RequestOrder> next_request_order{1};
 // The request that moved the window "replay" last. Main thread only.
 RequestOrder replay_moved_by = 0;
 
-Status create_window(const webview::App& app, const WindowAttributes& attributes, url::Url page) {
+Status create_window(const webview::App& app, const WindowAttributes& attributes, const url::Url& page) {
   auto window = webview::WindowBuilder(app, std::string(attributes.label),
-                                       webview::WebviewUrl::external(std::move(page)))
+                                       webview::WebviewUrl::external(page))
                     .title(std::string(attributes.title))
                     .inner_size(attributes.width, attributes.height)
                     .min_inner_size(attributes.min_width, attributes.min_height)
@@ -57,7 +57,7 @@ Status ensure_main_window(const webview::App& app) {
     }
     auto address = url::Url::parse(resolve_core_url());
     if (!address) return address.take_error();
-    return create_window(app, kMainWindow, std::move(*address));
+    return create_window(app, kMainWindow, *address);
   });
 }
 
@@ -77,7 +77,7 @@ Status open_replay_window(const webview::App& app, std::string_view target, Requ
       (void)replay->set_focus();
       return {};
     }
-    return create_window(app, kReplayWindow, std::move(*address));
+    return create_window(app, kReplayWindow, *address);
   });
 }
 

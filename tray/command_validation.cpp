@@ -25,7 +25,7 @@ Result<T> require(std::optional<T>& field, std::string_view key) {
 #define NORVALE_TRY(name, expression)        \
   auto name##_result = (expression);         \
   if (!name##_result) return name##_result.take_error(); \
-  auto name = std::move(name##_result).value()
+  auto name = std::move(name##_result).value()  // NOLINT(bugprone-macro-parentheses): declares `name`
 
 #define NORVALE_CHECK(expression)            \
   do {                                       \

@@ -75,7 +75,7 @@ void BM_DecodePngIcon(benchmark::State& state) {
 BENCHMARK(BM_DecodePngIcon)->Arg(16)->Arg(32)->Arg(64)->Arg(256);
 
 void BM_SetIconDataPng32(benchmark::State& state) {
-  norvale::tray::test::Bytes rgba(32 * 32 * 4, 0x80);
+  norvale::tray::test::Bytes rgba(std::size_t{32} * 32 * 4, 0x80);
   const std::string line = R"({"cmd_id":"i","action":"set_icon_data","data":")" +
                            norvale::tray::test::base64(norvale::tray::test::png_rgba8(32, 32, rgba)) + "\"}";
   run_lines(state, {line});

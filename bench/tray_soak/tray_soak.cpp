@@ -146,7 +146,7 @@ class LineMaker {
         "\xEF\xBB\xBF{\"action\":\"clear\"}", R"({"action":"set_enabled","id":"i1","enabled":"yes"})",
         "null", "true", "\"quit\"", "[]", "{}", "// comment",
     };
-    const std::string line = lines[r_.below(std::size(lines))];
+    std::string line = lines[r_.below(std::size(lines))];
     if (line.front() == '{' && line.size() > 2 && r_.chance(2)) return "{" + cmd_id() + line.substr(1);
     return line;
   }
@@ -171,8 +171,8 @@ class LineMaker {
 
   std::string huge() {
     switch (r_.below(3)) {
-      case 0: return with_id(R"("action":"set_tooltip","title":")" + std::string(256 * 1024, 'x') + "\"");
-      case 1: return with_id(R"("action":"set_icon_data","data":")" + std::string(256 * 1024, 'A') + "\"");
+      case 0: return with_id(R"("action":"set_tooltip","title":")" + std::string(std::size_t{256} * 1024, 'x') + "\"");
+      case 1: return with_id(R"("action":"set_icon_data","data":")" + std::string(std::size_t{256} * 1024, 'A') + "\"");
       default: return with_id(R"("action":"set_tray_title","title":"t","pad":")" + unicode_text(r_, 60000) + "\"");
     }
   }
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
   bool ok = still_running && !write_failed && end_seen && answers == deserving;
   // Memory must stay flat: the last quarter may not exceed the first by more
   // than a quarter plus 16 MiB of allocator slack.
-  if (quarter_peak[3] > quarter_peak[0] + quarter_peak[0] / 4 + 16 * 1024) ok = false;
+  if (quarter_peak[3] > quarter_peak[0] + quarter_peak[0] / 4 + std::size_t{16} * 1024) ok = false;
   std::printf("%s\n", ok ? "soak passed" : "soak FAILED");
   return ok ? 0 : 1;
 }

@@ -30,6 +30,7 @@ const std::vector<std::string>& typical_urls() {
       "http://localhost:5173/assets/app.js?v=1.4.0",
       "http://127.0.0.1:9374/api/recordings/42?limit=50&offset=100",
       "http://localhost:9374/#/sessions/2026-12-16T08:00:00Z",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one address over two lines
       "https://www.example.com/products/category/subcategory/item-12345?utm_source=newsletter"
       "&utm_medium=email&utm_campaign=winter#reviews",
       "https://docs.example.org/guide/getting-started/installation/linux/debian.html#apt",

@@ -80,7 +80,7 @@ int run_trellis(const std::string& url_text) {
                  .setup([url_text](wv::App& app) -> norvale::Status {
                    auto url = norvale::url::Url::parse(url_text);
                    if (!url) return url.take_error();
-                   auto window = wv::WindowBuilder(app, "main", wv::WebviewUrl::external(std::move(*url)))
+                   auto window = wv::WindowBuilder(app, "main", wv::WebviewUrl::external(*url))
                                      .title("bench")
                                      .inner_size(800, 600)
                                      .build();

@@ -62,7 +62,7 @@ void BM_SecondLaunchHandOver(benchmark::State& state) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::size_t count = 0;
-  first->listener->start([&](SecondLaunch) {
+  first->listener->start([&](const SecondLaunch&) {
     std::lock_guard lock(mutex);
     ++count;
     arrived.notify_one();

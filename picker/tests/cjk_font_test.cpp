@@ -22,7 +22,7 @@ class CjkFontTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     fs::create_directory(dir_ / "a-directory");
-    std::ofstream(dir_ / "empty.ttc");
+    std::ofstream(dir_ / "empty.ttc").close();
     std::ofstream(dir_ / "text.ttc") << "not a font collection at all";
     fs::create_symlink(kWqy, dir_ / "link.ttc");
   }

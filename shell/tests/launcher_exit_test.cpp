@@ -29,11 +29,13 @@ void wait_for_child(pid_t child) {
   }
 }
 
-char read_byte(int fd) {
-  char byte = -1;
-  while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+// The byte read, or -1 when the writer ended without writing one.
+int read_byte(int fd) {
+  unsigned char byte = 0;
+  ssize_t got = 0;
+  while ((got = read(fd, &byte, 1)) < 0 && errno == EINTR) {
   }
-  return byte;
+  return got == 1 ? byte : -1;
 }
 
 struct Terms {

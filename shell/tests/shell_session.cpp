@@ -23,7 +23,7 @@ std::string read_file(const fs::path& path) {
 
 // The session's own folder: the port file, and the pages of a scenario.
 fs::path fresh_folder() {
-  const fs::path folder = fs::temp_directory_path() / ("norvale-shell-e2e-" + std::to_string(getpid()));
+  fs::path folder = fs::temp_directory_path() / ("norvale-shell-e2e-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -33,7 +33,7 @@ fs::path fresh_folder() {
 
 std::string ShellSession::shell_path() { return std::string(NORVALE_BINARY_DIR) + "/shell/norvale-shell"; }
 
-ShellSession::ShellSession(const std::string& scenario, norvale::test::GuiSessionOptions gui_options)
+ShellSession::ShellSession(const std::string& scenario, const norvale::test::GuiSessionOptions& gui_options)
     : root_(fresh_folder()) {
   const fs::path pages = fs::path(NORVALE_SOURCE_DIR) / "shell/tests/pages";
   for (const auto& entry : fs::directory_iterator(pages)) fs::copy(entry.path(), root_ / entry.path().filename());
@@ -50,7 +50,7 @@ ShellSession::ShellSession(DemoPages) : root_(fresh_folder()) {
 }
 
 void ShellSession::start_core(const fs::path& pages, std::vector<std::string> extra_arguments,
-                              norvale::test::GuiSessionOptions gui_options) {
+                              const norvale::test::GuiSessionOptions& gui_options) {
   gui_ = std::make_unique<norvale::test::GuiSession>(gui_options);
   const fs::path port_file = root_ / "port";
   std::vector<std::string> argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",

@@ -25,7 +25,7 @@ class ShellSession {
   // `scenario` is the JavaScript every test page runs (harness.js is loaded
   // first). The display has a window manager unless `gui_options` say otherwise.
   explicit ShellSession(const std::string& scenario,
-                        norvale::test::GuiSessionOptions gui_options = {.window_manager = true});
+                        const norvale::test::GuiSessionOptions& gui_options = {.window_manager = true});
   // The demo core's own pages as it ships them, with the scripted tour's
   // observer added, which reports what they show.
   struct DemoPages {};
@@ -57,7 +57,7 @@ class ShellSession {
 
  private:
   void start_core(const std::filesystem::path& pages, std::vector<std::string> extra_arguments,
-                  norvale::test::GuiSessionOptions gui_options);
+                  const norvale::test::GuiSessionOptions& gui_options);
 
   std::unique_ptr<norvale::test::GuiSession> gui_;
   std::filesystem::path root_;

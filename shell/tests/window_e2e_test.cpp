@@ -63,7 +63,7 @@ std::pair<int, int> minimum_size(ShellSession& session, const std::string& windo
 
 // A press at `from`, the pointer dragged to `to`, and the release there.
 void drag(ShellSession& session, int from_x, int from_y, int to_x, int to_y) {
-  auto run = [&](std::vector<std::string> argv) { session.gui().run(argv); };
+  auto run = [&](const std::vector<std::string>& argv) { session.gui().run(argv); };
   run({"xdotool", "mousemove", "--sync", std::to_string(from_x), std::to_string(from_y)});
   std::this_thread::sleep_for(200ms);
   run({"xdotool", "mousedown", "1"});

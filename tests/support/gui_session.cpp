@@ -64,7 +64,7 @@ pid_t GuiSession::spawn(const std::vector<std::string>& argv, int stdout_fd) {
   return pid;
 }
 
-GuiSession::GuiSession(GuiSessionOptions options) {
+GuiSession::GuiSession(const GuiSessionOptions& options) {
   // Programs keep per-session sockets (the shell's single-instance guard) in
   // the runtime folder: a private one keeps tests apart from each other and
   // from a Norvale the developer is using.

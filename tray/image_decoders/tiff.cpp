@@ -123,13 +123,13 @@ void convert_pixels(const PlainLayout& l, const std::uint8_t* in, std::uint8_t* 
     for (std::uint16_t s = 0; s < l.samples; ++s) {
       if (l.floating) {
         float f;
-        std::memcpy(&f, in + s * 4, 4);
+        std::memcpy(&f, in + std::size_t{s} * 4, 4);
         v[s] = from_linear_float(f);
       } else if (l.bits == 8) {
         v[s] = in[s];
       } else {
         std::uint16_t wide;
-        std::memcpy(&wide, in + s * 2, 2);
+        std::memcpy(&wide, in + std::size_t{s} * 2, 2);
         v[s] = from_16_bit(wide);
       }
     }

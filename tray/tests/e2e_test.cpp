@@ -34,7 +34,7 @@ constexpr const char* kRedPixelPng =
 std::string write_big_png(const std::string& folder) {
   constexpr std::uint32_t side = 1024;
   std::string raw;
-  raw.reserve((side * 4 + 1) * side);
+  raw.reserve((std::size_t{side} * 4 + 1) * side);
   for (std::uint32_t y = 0; y < side; ++y) {
     raw.push_back('\0');
     for (std::uint32_t x = 0; x < side; ++x) raw.append("\x20\x40\x60\xff", 4);

@@ -118,7 +118,7 @@ TEST(HostileLinesMutated, EveryPrefixAndByteFlipOfValidLinesIsHandled) {
 // --- images -------------------------------------------------------------------
 
 std::vector<std::pair<std::string, Bytes>> every_format() {
-  const Bytes sample = test::sample_rgba();
+  const Bytes& sample = test::sample_rgba();
   const Bytes rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
   return {
       {"png", test::png_rgba8(2, 2, sample)},

@@ -209,7 +209,7 @@ Bytes tiff_rgba8_unassociated(std::uint32_t w, std::uint32_t h, const Bytes& rgb
   std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
   TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint8_t*>(rgba.data() + y * w * 4), y, 0);
+  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint8_t*>(rgba.data() + std::size_t{y} * w * 4), y, 0);
   TIFFClose(tif);
   return read_and_remove(path);
 }
@@ -223,7 +223,7 @@ Bytes tiff_grey16(std::uint32_t w, std::uint32_t h, const std::vector<std::uint1
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint16_t*>(grey.data() + y * w), y, 0);
+  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint16_t*>(grey.data() + std::size_t{y} * w), y, 0);
   TIFFClose(tif);
   return read_and_remove(path);
 }
@@ -239,7 +239,7 @@ Bytes tiff_palette(std::uint32_t w, std::uint32_t h, const Bytes& indices, const
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
-  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint8_t*>(indices.data() + y * w), y, 0);
+  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint8_t*>(indices.data() + std::size_t{y} * w), y, 0);
   TIFFClose(tif);
   return read_and_remove(path);
 }
@@ -414,7 +414,7 @@ Bytes bmp_rle(std::uint16_t bits, std::uint32_t w, std::uint32_t h, const Bytes&
   put32(d, 2835);
   put32(d, colours);
   put32(d, 0);
-  for (std::uint32_t i = 0; i < colours; ++i) {
+  for (std::size_t i = 0; i < colours; ++i) {
     d.push_back(palette[i * 3 + 2]);
     d.push_back(palette[i * 3 + 1]);
     d.push_back(palette[i * 3]);

@@ -182,7 +182,7 @@ void draw_frame(GLFWwindow* window, App& app, Frame& frame, float scale) {
 
 }  // namespace
 
-Status run(std::string_view app_name, WindowOptions options, AppCreator create_app) {
+Status run(std::string_view app_name, WindowOptions options, const AppCreator& create_app) {
   last_glfw_error.clear();
   DisplayLossHandler display_loss(std::move(options.on_display_lost));
   GlfwLibrary glfw;

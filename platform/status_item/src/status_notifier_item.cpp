@@ -273,7 +273,7 @@ Status StatusItem::set_icon(std::optional<RgbaIcon> icon) {
   return {};
 }
 
-Status StatusItem::set_tooltip(std::optional<std::string> tooltip) {
+Status StatusItem::set_tooltip(const std::optional<std::string>& tooltip) {
   nv_status_notifier_item_set_tool_tip(impl_->skeleton.get(), tool_tip(tooltip));
   impl_->new_tool_tip = true;
   impl_->schedule();

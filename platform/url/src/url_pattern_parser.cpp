@@ -66,8 +66,8 @@ class PatternParser {
                           "", "", ""});
     return {};
   }
-  Status add_part(std::string prefix, const Token* name_token,
-                  const Token* regexp_or_wildcard_token, std::string suffix,
+  Status add_part(const std::string& prefix, const Token* name_token,
+                  const Token* regexp_or_wildcard_token, const std::string& suffix,
                   const Token* modifier_token);
   bool is_duplicate_name(const std::string& name) const {
     for (const Part& part : parts_) {
@@ -87,8 +87,8 @@ class PatternParser {
 };
 
 // https://urlpattern.spec.whatwg.org/#add-a-part
-Status PatternParser::add_part(std::string prefix, const Token* name_token,
-                               const Token* regexp_or_wildcard_token, std::string suffix,
+Status PatternParser::add_part(const std::string& prefix, const Token* name_token,
+                               const Token* regexp_or_wildcard_token, const std::string& suffix,
                                const Token* modifier_token) {
   Part::Modifier modifier = Part::Modifier::kNone;
   if (modifier_token) {
@@ -156,7 +156,7 @@ Result<std::vector<Part>> PatternParser::run(std::string_view input) {
       }
       if (Status s = maybe_add_part_from_pending_fixed_value(); !s) return s.take_error();
       const Token* modifier_token = try_consume_modifier();
-      if (Status s = add_part(std::move(prefix), name_token, regexp_or_wildcard_token, "",
+      if (Status s = add_part(prefix, name_token, regexp_or_wildcard_token, "",
                               modifier_token);
           !s) {
         return s.take_error();
@@ -176,7 +176,7 @@ Result<std::vector<Part>> PatternParser::run(std::string_view input) {
       std::string suffix = consume_text();
       if (auto close = consume_required(TT::kClose); !close) return close.take_error();
       const Token* modifier_token = try_consume_modifier();
-      if (Status s = add_part(std::move(prefix), inner_name, inner_regexp, std::move(suffix),
+      if (Status s = add_part(prefix, inner_name, inner_regexp, suffix,
                               modifier_token);
           !s) {
         return s.take_error();

@@ -74,7 +74,7 @@ int main() {
                    for (const char* label : {"main", "replay"}) {
                      auto address = url::Url::parse(server.origin(0) + "/" + label + ".html");
                      if (!address) return address.take_error();
-                     auto window = WindowBuilder(app, label, WebviewUrl::external(std::move(*address)))
+                     auto window = WindowBuilder(app, label, WebviewUrl::external(*address))
                                        .title(std::string("Trellis example: ") + label)
                                        .inner_size(560, 420)
                                        .build();

@@ -30,7 +30,7 @@ WebviewUrl WebviewUrl::app(std::string path) {
   return WebviewUrl(std::string(kLocalOriginPrefix) + path);
 }
 
-WebviewUrl WebviewUrl::external(url::Url url) { return WebviewUrl(std::string(url.href())); }
+WebviewUrl WebviewUrl::external(const url::Url& url) { return WebviewUrl(std::string(url.href())); }
 
 // ---- Window ----
 
@@ -102,7 +102,7 @@ Status Window::emit(std::string_view event, const nlohmann::json& payload) const
 
 // ---- WindowBuilder ----
 
-WindowBuilder::WindowBuilder(const App& app, std::string label, WebviewUrl url) : core_(app.core()) {
+WindowBuilder::WindowBuilder(const App& app, std::string label, const WebviewUrl& url) : core_(app.core()) {
   options_.label = std::move(label);
   options_.url = url.text();
 }

@@ -171,7 +171,7 @@ void AppCore::handle_page_message(const std::shared_ptr<WindowShared>& window,
     sink->deliver(false, args.error());
     return;
   }
-  route(window, std::move(parsed->command), std::move(*args), std::move(sink));
+  route(window, parsed->command, std::move(*args), std::move(sink));
 }
 
 // The arguments of a message in parts, read on the task runtime's workers one
@@ -266,12 +266,12 @@ void AppCore::receive_part(const std::shared_ptr<WindowShared>& window, PageMess
                   sink = std::move(sink)]() mutable {
       if (window->document != document || !window->backend) return;  // the page is gone
       if (!args) sink->deliver(false, invalid_arguments_text(command));
-      else self->route(window, std::move(command), std::move(*args), std::move(sink));
+      else self->route(window, command, std::move(*args), std::move(sink));
     });
   });
 }
 
-void AppCore::route(const std::shared_ptr<WindowShared>& window, std::string command, nlohmann::json args,
+void AppCore::route(const std::shared_ptr<WindowShared>& window, const std::string& command, nlohmann::json args,
                     std::unique_ptr<ReplySink> sink) {
   auto plugin = split_plugin_command(command);
   CommandRequest request(command, std::move(args), Window(window), Responder(command, std::move(sink)));

@@ -129,7 +129,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void receive_part(const std::shared_ptr<WindowShared>& window, PageMessagePart part,
                     std::unique_ptr<ReplySink> sink);
   // Hands an admitted command with its arguments to its handler.
-  void route(const std::shared_ptr<WindowShared>& window, std::string command, nlohmann::json args,
+  void route(const std::shared_ptr<WindowShared>& window, const std::string& command, nlohmann::json args,
              std::unique_ptr<ReplySink> sink);
   bool handle_framework_command(std::string_view area, std::string_view name, CommandRequest& request);
   void handle_event_command(std::string_view name, CommandRequest& request);

@@ -23,7 +23,7 @@ struct LoopbackServer::Impl {
     });
   }
 
-  void serve(std::shared_ptr<asio::ip::tcp::socket> socket) {
+  void serve(const std::shared_ptr<asio::ip::tcp::socket>& socket) {
     auto buffer = std::make_shared<asio::streambuf>();
     asio::async_read_until(*socket, *buffer, "\r\n\r\n",
                            [this, socket, buffer](std::error_code error, std::size_t header_size) {
@@ -57,7 +57,7 @@ struct LoopbackServer::Impl {
     });
   }
 
-  void respond(std::shared_ptr<asio::ip::tcp::socket> socket, const std::string& method,
+  void respond(const std::shared_ptr<asio::ip::tcp::socket>& socket, const std::string& method,
                std::string target, std::string body) {
     auto query = target.find('?');
     if (query != std::string::npos) target.resize(query);

@@ -104,7 +104,7 @@ Result<Window> open_window(const App& app, const std::string& spec) {
   } else {
     auto parsed = url::Url::parse(target);
     if (!parsed) return parsed.take_error();
-    url = WebviewUrl::external(std::move(*parsed));
+    url = WebviewUrl::external(*parsed);
   }
   return WindowBuilder(app, label, *url)
       .title("trellis-test-" + label)
@@ -119,7 +119,7 @@ void print_result(const std::string& what, const Status& status) {
 }
 
 // Orders on standard input, one per line.
-void read_orders(App app) {
+void read_orders(const App& app) {
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);

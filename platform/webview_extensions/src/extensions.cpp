@@ -72,7 +72,7 @@ Extension single_instance_extension(SecondInstanceCallback on_second_instance) {
   auto listener = std::make_shared<std::unique_ptr<SingleInstanceListener>>();
   Extension extension;
   extension.name = std::string(kSingleInstanceExtensionName);
-  extension.setup = [listener, on_second_instance](App& app) -> Status {
+  extension.setup = [listener, on_second_instance = std::move(on_second_instance)](App& app) -> Status {
     const std::string path = single_instance_socket_path(app.context().app_identifier());
     auto claim = SingleInstanceClaim::claim(path, own_launch());
     if (!claim) {

@@ -105,7 +105,7 @@ TEST(AppContext, CarriesTheIconThePageAndTheBuiltInScripts) {
   EXPECT_EQ(c.window_icon.height, 32u);
   EXPECT_EQ(c.window_icon.rgba.size(), 4096u);
   // Scaled from the application icon, which is opaque at its centre.
-  const std::size_t centre = (16 * 32 + 16) * 4;
+  const std::size_t centre = (std::size_t{16} * 32 + 16) * 4;
   EXPECT_EQ(c.window_icon.rgba.at(centre + 3), 255);
   EXPECT_EQ(c.assets.get("/index.html"), read_source("shell/config/index.html"));
   // The framework's own script, then the three extensions'.

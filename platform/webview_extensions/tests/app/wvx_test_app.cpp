@@ -113,7 +113,7 @@ std::vector<MenuEntry> entries_from_json(const nlohmann::json& list) {
   return entries;
 }
 
-void read_orders(App app) {
+void read_orders(const App& app) {
   std::string line;
   while (std::getline(std::cin, line)) {
     auto order = nlohmann::json::parse(line, nullptr, false);

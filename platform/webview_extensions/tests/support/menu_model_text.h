@@ -11,16 +11,17 @@ namespace norvale::webview::test {
 
 inline void append_menu_text(GMenuModel* model, int depth, std::string& out, bool& need_separator) {
   const int count = g_menu_model_get_n_items(model);
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   for (int i = 0; i < count; ++i) {
     if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
-      if (need_separator) out += std::string(depth * 2, ' ') + "---\n";
+      if (need_separator) out += indent + "---\n";
       bool inner = false;
       append_menu_text(section, depth, out, inner);
       need_separator = true;
       g_object_unref(section);
       continue;
     }
-    std::string line(depth * 2, ' ');
+    std::string line = indent;
     gchar* label = nullptr;
     if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
       line += label;

@@ -76,7 +76,7 @@ class StatusItem {
   // The icon's buffer is taken over without a copy. Refused when the buffer
   // does not hold exactly width × height RGBA pixels.
   Status set_icon(std::optional<RgbaIcon> icon);
-  Status set_tooltip(std::optional<std::string> tooltip);
+  Status set_tooltip(const std::optional<std::string>& tooltip);
   // The text shown beside the icon by hosts that show one.
   void set_title(std::optional<std::string> title);
   void set_menu(native_menu::Menu menu);

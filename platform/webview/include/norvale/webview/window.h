@@ -30,7 +30,7 @@ class AppCore;
 class WebviewUrl {
  public:
   static WebviewUrl app(std::string path);  // "/index.html"
-  static WebviewUrl external(url::Url url);
+  static WebviewUrl external(const url::Url& url);
   // The URL text the webview loads.
   const std::string& text() const { return text_; }
 
@@ -85,7 +85,7 @@ struct LogicalSize {
 
 class WindowBuilder {
  public:
-  WindowBuilder(const App& app, std::string label, WebviewUrl url);
+  WindowBuilder(const App& app, std::string label, const WebviewUrl& url);
 
   WindowBuilder& title(std::string title);
   WindowBuilder& inner_size(double width, double height);

@@ -28,7 +28,7 @@ struct GuiSessionOptions {
 
 class GuiSession {
  public:
-  explicit GuiSession(GuiSessionOptions options = {});
+  explicit GuiSession(const GuiSessionOptions& options = {});
   ~GuiSession();
   GuiSession(const GuiSession&) = delete;
   GuiSession& operator=(const GuiSession&) = delete;

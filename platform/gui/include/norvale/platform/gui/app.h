@@ -100,6 +100,6 @@ using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 // closed (by Frame::send_close or at the system's request), then tears down and
 // returns. Never ends the process and prints nothing: a missing display or a
 // failing OpenGL context comes back as the error.
-Status run(std::string_view app_name, WindowOptions options, AppCreator create_app);
+Status run(std::string_view app_name, WindowOptions options, const AppCreator& create_app);
 
 }  // namespace norvale::gui
