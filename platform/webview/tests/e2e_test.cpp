@@ -292,6 +292,47 @@ TEST(TrellisEndToEnd, BigAnswersAskedAgainAndAgainInOnePage) {
   EXPECT_TRUE(app.child().running()) << app.describe();
 }
 
+// Answers of hundreds of megabytes, one long text or many small values, reach
+// the page whole; one longer than a page's text can be is refused with a
+// clear error, and the application lives on.
+TEST(TrellisEndToEnd, AnswersOfHundredsOfMegabytesReachThePageOrFailClearly) {
+  test::GuiSession session;
+  ASSERT_TRUE(session.ok()) << session.error();
+  LoopbackServer server({"127.0.0.1", "127.0.0.2"});
+  serve_pages(server);
+  constexpr std::size_t kMiB = 1u << 20;
+  // A number below ten million with its comma is at most eight bytes.
+  constexpr std::size_t kValuesPerMiB = kMiB / 8;
+  struct Case {
+    json asked;
+    json seen;
+  } cases[] = {
+      {{{"unit", "x"}, {"repeat", 1 * kMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"unit", "x"}, {"repeat", 50 * kMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"unit", "x"}, {"repeat", 200 * kMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"values", 1 * kValuesPerMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"values", 50 * kValuesPerMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"values", 200 * kValuesPerMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      // 1.2 GB of UTF-8, 2.4 GB as the page gets it, non-ASCII written as \u escapes.
+      {{{"unit", "\xE9\x8C\xB2"}, {"repeat", 400'000'000}}, {{"right", 0},
+        {"wrong", {"the answer is too long for the page: 2400000002 characters of JSON text, at most 2147483647"}}}},
+  };
+  json asked = json::array();
+  for (auto& c : cases) {
+    c.asked["times"] = 1;
+    asked.push_back(c.asked);
+  }
+  AppUnderTest app({"--window", "main=" + server.origin(0) + "/answers.html#" + asked.dump()});
+  ASSERT_TRUE(app.wait_line("ready")) << app.child().stderr_text();
+
+  auto text = server.wait_result("answers", 600s);
+  ASSERT_TRUE(text) << app.describe();
+  const json answers = json::parse(*text, nullptr, false);
+  ASSERT_EQ(answers.size(), std::size(cases)) << app.describe();
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].seen) << cases[i].asked;
+  EXPECT_TRUE(app.child().running()) << app.describe();
+}
+
 // Arguments too long for one message cross in parts, long texts outside
 // their JSON; each comes back from the application as the page sent it.
 TEST(TrellisEndToEnd, BigArgumentsReachTheApplicationWhole) {
