@@ -553,6 +553,10 @@ TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
     EXPECT_FALSE(fs::exists(dir.path() / "notes")) << c.name;
   }
   EXPECT_EQ(read_text(dir.path() / "fresh.txt"), "new 3");
+  // What the panel remembers goes to the session's own recent files, never
+  // to those of the desktop the tests run on.
+  EXPECT_NE(read_text(fs::path(session.gui().runtime_dir()) / "data" / "recently-used.xbel").find((dir.path() / "fresh").string()),
+            std::string::npos);
 }
 
 // Page text saved as it stands, in UTF-8 the web platform's way: a lone
