@@ -7,6 +7,14 @@
 
 #include "main_thread.h"
 #include "norvale/common/unicode.h"
+#include "norvale/glib/handles.h"
+
+namespace norvale::glib {
+template <>
+struct Free<GtkTargetList> {
+  void operator()(GtkTargetList* list) const { gtk_target_list_unref(list); }
+};
+}  // namespace norvale::glib
 
 namespace norvale::webview {
 namespace {
@@ -19,6 +27,25 @@ void hand_out_text(GtkClipboard*, GtkSelectionData* data, guint, gpointer text) 
 }
 
 void drop_text(GtkClipboard*, gpointer text) { delete static_cast<std::string*>(text); }
+
+// GTK's table of the text targets; the table knows its length only here.
+class TextTargets {
+ public:
+  TextTargets() {
+    glib::Owned<GtkTargetList> list(gtk_target_list_new(nullptr, 0));
+    gtk_target_list_add_text_targets(list.get(), 0);
+    entries_ = gtk_target_table_new_from_list(list.get(), &count_);
+  }
+  ~TextTargets() { gtk_target_table_free(entries_, count_); }
+  TextTargets(const TextTargets&) = delete;
+  TextTargets& operator=(const TextTargets&) = delete;
+  const GtkTargetEntry* entries() const { return entries_; }
+  guint count() const { return static_cast<guint>(count_); }
+
+ private:
+  GtkTargetEntry* entries_ = nullptr;
+  gint count_ = 0;
+};
 
 GtkClipboard* system_clipboard() {
   GdkDisplay* display = gdk_display_get_default();
@@ -34,15 +61,10 @@ Status write_clipboard_text(std::string_view text) {
   return detail::run_on_main_and_wait([owned = std::string(text)]() mutable -> Status {
     GtkClipboard* clipboard = system_clipboard();
     if (clipboard == nullptr) return Error{"no display to hold the clipboard"};
-    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add_text_targets(list, 0);
-    gint count = 0;
-    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-    gtk_target_list_unref(list);
+    const TextTargets targets;
     auto* held = new std::string(std::move(owned));
-    const bool taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), hand_out_text,
-                                                   drop_text, held);
-    gtk_target_table_free(targets, count);
+    const bool taken =
+        gtk_clipboard_set_with_data(clipboard, targets.entries(), targets.count(), hand_out_text, drop_text, held);
     if (!taken) {
       delete held;
       return Error{"the clipboard could not be taken"};

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "glib_handles.h"
+#include "norvale/glib/handles.h"
 #include "norvale/webview/menu.h"
 
 namespace norvale::webview::detail {
@@ -42,7 +42,7 @@ struct Shortcut {
 };
 
 struct BuiltMenu {
-  GObjectPtr<GMenu> model;
+  glib::Object<GMenu> model;
   std::vector<Shortcut> shortcuts;
 };
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "norvale/glib/handles.h"
 #include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
 #include "norvale/webview/clipboard.h"
@@ -70,12 +71,11 @@ TEST_F(GtkServices, ClipboardRefusesTextThatIsNotUtf8) {
 
 // Main thread: the window of this type on screen, if there is one.
 GtkWidget* shown_window(GType type) {
-  GList* toplevels = gtk_window_list_toplevels();
+  glib::Owned<GList> toplevels(gtk_window_list_toplevels());
   GtkWidget* shown = nullptr;
-  for (GList* item = toplevels; item != nullptr && shown == nullptr; item = item->next)
+  for (GList* item = toplevels.get(); item != nullptr && shown == nullptr; item = item->next)
     if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
       shown = GTK_WIDGET(item->data);
-  g_list_free(toplevels);
   return shown;
 }
 
@@ -96,9 +96,8 @@ void watch_for_panel(ShownPanel& shown) {
     std::lock_guard lock(shown.mutex);
     if (panel == nullptr) return shown.seen;
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel);
-    gchar* name = gtk_file_chooser_get_current_name(chooser);
-    shown.name = name ? name : "";
-    g_free(name);
+    glib::Owned<gchar> name(gtk_file_chooser_get_current_name(chooser));
+    shown.name = name ? name.get() : "";
     if (!shown.seen) {
       shown.seen = true;
       shown.title = gtk_window_get_title(GTK_WINDOW(panel));
@@ -248,9 +247,9 @@ class QuestionWatch {
       gchar* text = nullptr;
       gchar* secondary = nullptr;
       g_object_get(question, "text", &text, "secondary-text", &secondary, nullptr);
+      glib::Owned<gchar> owned_text(text);
+      glib::Owned<gchar> owned_secondary(secondary);
       state->asked.push_back(std::string(text) + " / " + secondary);
-      g_free(text);
-      g_free(secondary);
       gtk_dialog_response(GTK_DIALOG(question), answer);
       return false;
     });
@@ -278,7 +277,7 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
   dialog.set_file_name("export.txt").set_written_path([](const std::filesystem::path& chosen) {
     return chosen.has_extension() ? chosen : std::filesystem::path(chosen.string() + ".txt");
   });
-  gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  const glib::Owned<gchar> folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   const std::string question =
       "A file named “notes.txt” already exists.  Do you want to replace it? / The file already exists in “" +
       folder.filename().string() + "”.  Replacing it will overwrite its contents.";
@@ -322,7 +321,7 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
     EXPECT_EQ(shown[0].folder_uri, "") << c.name;
     for (std::size_t again = 1; again < shown.size(); ++again) {
       EXPECT_EQ(shown[again].name, c.typed[again - 1]) << c.name;
-      EXPECT_EQ(shown[again].folder_uri, folder_uri) << c.name;
+      EXPECT_EQ(shown[again].folder_uri, folder_uri.get()) << c.name;
     }
     EXPECT_EQ(watch.asked(), c.asked) << c.name;
     ASSERT_TRUE(chosen.ok()) << c.name << ": " << chosen.error();
@@ -331,7 +330,6 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
       EXPECT_EQ((*chosen)->to_path().value_or(std::filesystem::path()), folder / *c.chosen) << c.name;
     }
   }
-  g_free(folder_uri);
   std::filesystem::remove_all(folder);
 }
 
