@@ -4,9 +4,9 @@
 #
 #   scripts/sanitize.sh [extra cmake arguments]
 #
-# The compiler is GCC unless CC/CXX say otherwise. clang 14 cannot build the
-# framework's coroutines with sanitizers ("Cannot represent a difference
-# across sections"), so GCC it is for now.
+# The compiler is GCC unless CC/CXX say otherwise (clang 14 builds it too,
+# without its check of indirect calls: see NORVALE_SANITIZE in CMakeLists.txt).
+# Beside -fsanitize=undefined the build checks float-cast-overflow.
 # The tests are chosen by their CTest label: every test without "gui"; the
 # target norvale_unit_tests builds their programs and the programs they start.
 set -euo pipefail

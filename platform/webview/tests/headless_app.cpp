@@ -123,6 +123,8 @@ void HeadlessApp::close_all_windows() {
     if (window.shared()->backend) window.shared()->backend->close();
   }
   run_pending();
+  std::lock_guard lock(recorder_->mutex);
+  recorder_->created.clear();
 }
 
 HeadlessApp::Answer HeadlessApp::send(const std::string& label, std::string_view message) {

@@ -26,7 +26,8 @@ class HeadlessApp {
   // A window whose page shows `page_url` (a page of the built-in origin or a
   // remote one), as the framework creates it.
   Result<Window> open_window(const std::string& label, const std::string& page_url);
-  // Closes every window, as their users would, and runs the loop until they are gone.
+  // Closes every window, as their users would, runs the loop until they are
+  // gone, and forgets what the native side was asked until then.
   void close_all_windows();
 
   struct Answer {
@@ -37,7 +38,8 @@ class HeadlessApp {
   // and runs the main loop until the page is answered.
   Answer send(const std::string& label, std::string_view message);
 
-  // The options of every window the native side was asked to create.
+  // The options of every window the native side was asked to create (since
+  // the last close_all_windows).
   std::vector<WindowBuilder::Options> created_windows() const;
   App app() const;
 
