@@ -219,7 +219,7 @@ void App::unlisten(std::uint64_t id) const { core_->unlisten_in_process(id); }
 
 void App::exit(int code) const { core_->request_exit(code); }
 
-Status App::set_activation_policy(ActivationPolicy) const { return {}; }
+Status App::set_activation_policy(event_loop::ActivationPolicy) const { return {}; }
 
 void App::on_menu_event(MenuEventListener listener) const {
   run_on_main([&] { core_->add_menu_listener(std::move(listener)); });

@@ -8,7 +8,7 @@
 
 #include "gtk_menu_model.h"
 #include "norvale/glib/handles.h"
-#include "norvale/webview/application_delegate.h"
+#include "norvale/webview/quit.h"
 #include "norvale/webview/main_thread.h"
 #include "norvale/webview/native.h"
 
@@ -70,7 +70,7 @@ void act_on_role(GtkApplication* application, PredefinedRole role) {
       });
     case PredefinedRole::hide_others:  // other applications are not ours to hide here
     case PredefinedRole::separator: return;
-    case PredefinedRole::quit: return request_termination();
+    case PredefinedRole::quit: return request_quit();
   }
 }
 

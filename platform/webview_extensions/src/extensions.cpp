@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "norvale/common/io.h"
-#include "norvale/webview/application_delegate.h"
 #include "norvale/webview/clipboard.h"
 #include "norvale/webview/dialog.h"
 #include "norvale/webview/opener.h"
+#include "norvale/webview/quit.h"
 #include "norvale/webview/single_instance.h"
 #include "norvale/webview/tasks.h"
 
@@ -94,7 +94,7 @@ Extension single_instance_extension(SecondInstanceCallback on_second_instance) {
       });
     });
     // Both ways out remove the socket: the loop's end, and a quit that ends the process at once.
-    at_termination([listener] { listener->reset(); });
+    at_quit([listener] { listener->reset(); });
     return {};
   };
   extension.on_run_event = [listener](const App&, RunEvent& event) {
@@ -144,7 +144,7 @@ Extension clipboard_extension() {
   extension.name = std::string(kClipboardExtensionName);
   // Both ways out: the loop's end, and a quit that ends the process at once.
   extension.setup = [](App&) -> Status {
-    at_termination(hand_clipboard_to_manager);
+    at_quit(hand_clipboard_to_manager);
     return {};
   };
   extension.on_run_event = [](const App&, RunEvent& event) {

@@ -13,7 +13,7 @@
 //                                {"type":"separator"} | {"type":"role","role","label"}
 //   {"eval": "script"}    runs the script in the page of "main"
 // Lines on standard output: "ready", "REPORT <name> <json>", "MENU <id>",
-// "SECOND <json {arguments, working_directory}>", "TERMINATE", "ok menu",
+// "SECOND <json {arguments, working_directory}>", "QUIT", "ok menu",
 // "error menu <text>".
 #include <unistd.h>
 
@@ -25,10 +25,10 @@
 
 #include "norvale/common/process_hygiene.h"
 #include "norvale/webview/app.h"
-#include "norvale/webview/application_delegate.h"
 #include "norvale/webview/application_menu.h"
 #include "norvale/webview/extensions.h"
 #include "norvale/webview/page_api.h"
+#include "norvale/webview/quit.h"
 
 extern "C" const unsigned char wvx_test_index_html[];
 extern "C" const unsigned long wvx_test_index_html_size;
@@ -162,17 +162,13 @@ int main(int argc, char** argv) {
       })
       .setup([cancel_quit, menu_first](App& app) -> Status {
         app.on_menu_event([](const App&, const std::string& id) { say("MENU " + id); });
-        DelegateClass* delegate = find_delegate_class(kApplicationDelegateClassName);
-        if (delegate == nullptr) return Error{"no delegate class"};
-        if (!delegate->add_method(kShouldTerminateSelector, [cancel_quit](void*) {
-              say("TERMINATE");
-              return cancel_quit ? kTerminateCancel : kTerminateNow;
+        if (!set_quit_hook([cancel_quit] {
+              say("QUIT");
+              return cancel_quit ? QuitAnswer::cancel : QuitAnswer::quit_now;
             })) {
-          return Error{"hook not added"};
+          return Error{"hook not set"};
         }
-        if (delegate->add_method(kShouldTerminateSelector, [](void*) { return kTerminateNow; })) {
-          return Error{"second hook was added"};
-        }
+        if (set_quit_hook([] { return QuitAnswer::quit_now; })) return Error{"a second hook was set"};
         if (menu_first) {
           auto set = set_application_menu(
               app, Menu{{MenuEntry{Submenu{"Norvale", true, {MenuEntry{MenuItem{"nv:1", "About", true, {}}}}}}}});

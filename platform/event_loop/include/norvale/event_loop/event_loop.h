@@ -14,12 +14,9 @@
 #include <variant>
 
 #include "norvale/common/result.h"
+#include "norvale/event_loop/activation_policy.h"
 
 namespace norvale::event_loop {
-
-// Desktop-integration settings that only macOS gives a meaning to; accepted
-// and ignored elsewhere.
-enum class ActivationPolicy { Regular, Accessory, Prohibited };
 
 // What the loop does once the handler returns. Exit is final: once asked for,
 // a later `set_wait` does not take it back.
@@ -133,6 +130,7 @@ class EventLoop {
 
   EventLoopProxy<T> create_proxy() { return EventLoopProxy<T>(queue_); }
 
+  // Accepted and ignored (activation_policy.h); so is the dock icon's visibility.
   void set_activation_policy(ActivationPolicy) {}
   void set_dock_visibility(bool) {}
 

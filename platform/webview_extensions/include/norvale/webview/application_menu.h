@@ -5,8 +5,8 @@
 // Predefined items act by themselves: cut, copy, paste, select all, undo and
 // redo on the focused window's web page; hide iconifies every window of the
 // application and show all brings them back; hide others has nothing to act
-// on here; quit asks the application delegate (application_delegate.h) and
-// then ends the process at once.
+// on here; quit asks the application's quit hook (quit.h) and then ends the
+// process at once.
 #pragma once
 
 #include "norvale/common/result.h"
