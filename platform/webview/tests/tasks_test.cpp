@@ -8,6 +8,7 @@
 #include <latch>
 
 #include "backend.h"
+#include "norvale/glib/handles.h"
 #include "norvale/webview/tasks.h"
 
 namespace norvale::webview {
@@ -41,7 +42,7 @@ TEST(TrellisTaskRuntime, TaskAwaitingABlockingJobLeavesItsWorkerFree) {
 
 TEST(TrellisTaskRuntime, OnMainRunsOnTheMainThreadAndResumesOnAWorker) {
   detail::mark_main_thread();
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  glib::Owned<GMainLoop> loop(g_main_loop_new(nullptr, FALSE));
   TaskRuntime runtime(1, 1);
   std::atomic<bool> ran_on_main{false};
   std::atomic<bool> resumed_off_main{false};
@@ -53,9 +54,8 @@ TEST(TrellisTaskRuntime, OnMainRunsOnTheMainThreadAndResumesOnAWorker) {
     int value = co_await std::move(on_main_job);
     resumed = value == 5 && !is_main_thread();
     g_main_loop_quit(loop);
-  }(ran_on_main, resumed_off_main, loop));
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  }(ran_on_main, resumed_off_main, loop.get()));
+  g_main_loop_run(loop.get());
   EXPECT_TRUE(ran_on_main);
   EXPECT_TRUE(resumed_off_main);
   // run_on_main on the main thread runs in place.

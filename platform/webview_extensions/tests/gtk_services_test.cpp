@@ -102,10 +102,9 @@ void watch_for_panel(ShownPanel& shown) {
       shown.seen = true;
       shown.title = gtk_window_get_title(GTK_WINDOW(panel));
       shown.proposed_name = shown.name;
-      GSList* filters = gtk_file_chooser_list_filters(chooser);
-      for (GSList* f = filters; f != nullptr; f = f->next)
+      glib::Owned<GSList> filters(gtk_file_chooser_list_filters(chooser));
+      for (GSList* f = filters.get(); f != nullptr; f = f->next)
         shown.filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
-      g_slist_free(filters);
     }
     shown.changed.notify_all();
     return false;

@@ -29,10 +29,10 @@ std::vector<PanelFilter> read_filters(GVariant* filters) {
   const gchar* name = nullptr;
   GVariantIter* extensions = nullptr;
   while (g_variant_iter_next(&iter, "(&sas)", &name, &extensions)) {
+    glib::Owned<GVariantIter> owned(extensions);
     PanelFilter filter{name, {}};
     for (const gchar* extension = nullptr; g_variant_iter_next(extensions, "&s", &extension);)
       filter.extensions.emplace_back(extension);
-    g_variant_iter_free(extensions);
     read.push_back(std::move(filter));
   }
   return read;

@@ -83,6 +83,15 @@ template <>
 struct Free<GList> {
   void operator()(GList* list) const { g_list_free(list); }
 };
+// The list's links only, as with GList.
+template <>
+struct Free<GSList> {
+  void operator()(GSList* list) const { g_slist_free(list); }
+};
+template <>
+struct Free<GVariantIter> {
+  void operator()(GVariantIter* iter) const { g_variant_iter_free(iter); }
+};
 template <>
 struct Free<GBytes> {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
