@@ -83,7 +83,18 @@ start_core() {
   core_url="http://127.0.0.1:$chosen"
 }
 
+# A Norvale already running for this user would take the demo's launch (one
+# instance per user) and show its own core instead: say so rather than vanish.
+norvale_running() {
+  local folder="${XDG_RUNTIME_DIR:-}"
+  [[ "$folder" == /* ]] || folder=/tmp
+  /usr/bin/python3 -c 'import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])' "$folder/com_norvale_desktop_si.sock" 2>/dev/null
+}
+
 if [ -n "${DISPLAY:-}" ]; then
+  norvale_running && fail "norvale-shell is already running for this user; quit it (Quit in its menu), then run the demo again"
   start_core
   echo "demo: the demo core serves $core_url; norvale-shell opens on it." >&2
   echo "demo: close the Norvale windows or press Ctrl+C here to stop the demo." >&2

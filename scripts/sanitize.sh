@@ -17,8 +17,9 @@ jobs="${NORVALE_SANITIZE_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVALE_SANITIZE=ON "$@" >/dev/null
 cmake --build "$build" -j "$jobs" --target norvale_unit_tests >/dev/null
 
-# Leaks fail a test.
+# Leaks fail a test, but for what a system library keeps for the whole process (lsan.supp).
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 # The programs of "gui" tests are not built; each leaves a *_NOT_BUILT placeholder.

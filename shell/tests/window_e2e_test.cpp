@@ -88,6 +88,7 @@ if (role === 'main') (async () => {
   control.addEventListener('click', () => report('control-clicked'));
   document.body.append(control);
   window.addEventListener('mousedown', (e) => report('page-mousedown', { x: e.clientX, y: e.clientY }), true);
+  window.addEventListener('resize', () => report('page-size', { width: innerWidth, height: innerHeight }));
   await report('main-ready', { width: innerWidth, height: innerHeight });
   await waitForReport('test-maximize');
   await report('maximized', { answer: await attempt('app:windowToggleMaximize') });
@@ -129,6 +130,12 @@ TEST(ShellWindows, UndecoratedWindowsResizeFromTheirEdgesAndCornersButNotOverThe
   const Geometry smallest = settled_geometry(session, window);
   EXPECT_EQ(smallest.width, min_width) << smallest;
   EXPECT_EQ(smallest.height, min_height) << smallest;
+  // The minimum is the page's: the menu bar comes on top of it.
+  const auto sizes = session.wait_for("page-size", 1, 0s);
+  ASSERT_FALSE(sizes.empty()) << json(session.reports()).dump();
+  EXPECT_EQ(sizes.back()["width"], 900) << sizes.back().dump();
+  EXPECT_EQ(sizes.back()["height"], 600) << sizes.back().dump();
+  EXPECT_EQ(smallest.height - 600, menu_bar) << smallest;
   EXPECT_TRUE(session.wait_for("page-mousedown", 1, 0s).empty()) << "the border took every press";
 
   // The page's control where it meets the border: the page gets the click.

@@ -445,11 +445,11 @@ GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<Win
   gtk_window_set_title(window_, options.title.c_str());
   gtk_window_set_default_size(window_, static_cast<int>(options.inner_size.width),
                               static_cast<int>(options.inner_size.height));
+  // The minimum belongs to the page, not the window: a menu bar the window
+  // may gain comes on top of it, and GTK tells the window manager the sum.
   if (options.min_inner_size) {
-    GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(options.min_inner_size->width);
-    geometry.min_height = static_cast<int>(options.min_inner_size->height);
-    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_widget_set_size_request(GTK_WIDGET(webview_), static_cast<int>(options.min_inner_size->width),
+                                static_cast<int>(options.min_inner_size->height));
   }
   gtk_window_set_resizable(window_, options.resizable);
   gtk_window_set_decorated(window_, options.decorations);
