@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "gtk_menu_model.h"
+#include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
-#include "norvale/webview/quit.h"
-#include "norvale/webview/main_thread.h"
 #include "norvale/webview/native.h"
+#include "norvale/webview/quit.h"
 
 namespace norvale::webview {
 namespace {
@@ -184,7 +184,7 @@ void replace_contents(GMenu* root, GMenuModel* menu) {
 }  // namespace
 
 Status set_application_menu(const App& app, const Menu& menu) {
-  return run_on_main([&]() -> Status {
+  return event_loop::run_on_main([&]() -> Status {
     GtkApplication* application = native_application(app);
     if (application == nullptr) return Error{"the application has no native application object"};
     MenuHost* host = install_actions(app, application);

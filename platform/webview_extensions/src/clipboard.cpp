@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "main_thread.h"
 #include "norvale/common/unicode.h"
+#include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
 
 namespace norvale::glib {
@@ -58,7 +58,7 @@ Status write_clipboard_text(std::string_view text) {
   if (!is_valid_utf8(text)) return Error{"clipboard text is not valid UTF-8"};
   // The toolkit counts a selection's bytes in an int.
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return Error{"clipboard text is longer than 2 GB"};
-  return detail::run_on_main_and_wait([owned = std::string(text)]() mutable -> Status {
+  return event_loop::run_on_main([owned = std::string(text)]() mutable -> Status {
     GtkClipboard* clipboard = system_clipboard();
     if (clipboard == nullptr) return Error{"no display to hold the clipboard"};
     const TextTargets targets;

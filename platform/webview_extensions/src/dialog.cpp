@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "main_thread.h"
+#include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
 #include "panel_host.h"
 
@@ -123,11 +123,11 @@ Result<std::filesystem::path> FileLocation::to_path() const {
 }
 
 Result<std::optional<FileLocation>> save_file_blocking(const FileDialog& dialog) {
-  return detail::run_on_main_and_wait([&] { return run_panel(dialog, /*saving=*/true); });
+  return event_loop::run_on_main([&] { return run_panel(dialog, /*saving=*/true); });
 }
 
 Result<std::optional<FileLocation>> pick_file_blocking(const FileDialog& dialog) {
-  return detail::run_on_main_and_wait([&] { return run_panel(dialog, /*saving=*/false); });
+  return event_loop::run_on_main([&] { return run_panel(dialog, /*saving=*/false); });
 }
 
 }  // namespace norvale::webview

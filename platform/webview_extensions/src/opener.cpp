@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <memory>
 
-#include "main_thread.h"
+#include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
 
 namespace norvale::webview {
@@ -93,7 +93,7 @@ Status reveal_file(const std::filesystem::path& path) {
   glib::Owned<gchar> file_uri(g_file_get_uri(file.get()));
   glib::Owned<gchar> folder_uri(g_file_get_uri(folder.get()));
   // The answers arrive on the main loop; nobody waits for them.
-  detail::post_to_main([reveal = Reveal{file_uri.get(), folder_uri.get()}] {
+  event_loop::post_to_main([reveal = Reveal{file_uri.get(), folder_uri.get()}] {
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, new Reveal(reveal));
   });
   return {};

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
 #include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
@@ -67,6 +68,44 @@ TEST_F(GtkServices, ClipboardRefusesTextThatIsNotUtf8) {
   Status written;
   run_loop_while([&] { written = write_clipboard_text("\xff\xfe"); });
   EXPECT_FALSE(written.ok());
+}
+
+// A hook on the main thread may use the services while no pass of the loop
+// runs (before the loop starts, between passes): they must work in place
+// there, not wait for a loop that this very thread would have to run.
+TEST_F(GtkServices, ClipboardWrittenOnTheMainThreadOutsideTheLoopIsWrittenInPlace) {
+  event_loop::mark_main_thread();
+  std::mutex mutex;
+  std::condition_variable returned_signal;
+  bool returned = false;
+  bool rescued = false;
+  // Should the call wait for the loop, this thread runs it, so that the test
+  // ends and says so instead of hanging.
+  std::thread rescuer([&] {
+    std::unique_lock lock(mutex);
+    if (returned_signal.wait_for(lock, 20s, [&] { return returned; })) return;
+    rescued = true;
+    lock.unlock();
+    g_main_context_acquire(nullptr);
+    while (true) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::lock_guard check(mutex);
+      if (returned) break;
+    }
+    g_main_context_release(nullptr);
+  });
+  const Status written = write_clipboard_text("written in place");
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  returned_signal.notify_all();
+  rescuer.join();
+  EXPECT_FALSE(rescued) << "the main thread waited for itself";
+  ASSERT_TRUE(written.ok()) << written.error();
+  std::string read_back;
+  run_loop_while([&] { read_back = read_clipboard(*session_); });
+  EXPECT_EQ(read_back, "written in place");
 }
 
 // Main thread: the window of this type on screen, if there is one.

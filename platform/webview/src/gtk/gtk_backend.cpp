@@ -12,11 +12,11 @@
 #include "../backend.h"
 #include "display_scale.h"
 #include "norvale/common/io.h"
+#include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
 #include "resize_border.h"
 #include "x11_time.h"
 #include "norvale/webview/local_origin.h"
-#include "norvale/webview/main_thread.h"
 #include "norvale/webview/native.h"
 #include "norvale/webview/page_api.h"
 
@@ -83,11 +83,11 @@ class ScriptReplySink final : public ReplySink {
       : reply_(std::move(reply)), context_(std::move(context)), pieces_(std::move(pieces)) {}
 
   void deliver(bool ok, std::string text) override {
-    if (is_main_thread()) {
+    if (event_loop::is_main_thread()) {
       answer(ok, std::move(text));
       return;
     }
-    post_to_main([reply = std::move(reply_), context = std::move(context_), pieces = std::move(pieces_), ok,
+    event_loop::post_to_main([reply = std::move(reply_), context = std::move(context_), pieces = std::move(pieces_), ok,
                   text = std::move(text)]() mutable {
       ScriptReplySink sink(std::move(reply), std::move(context), std::move(pieces));
       sink.answer(ok, std::move(text));

@@ -43,7 +43,8 @@ using LoopEvent = std::variant<LoopStarted, T>;
 
 namespace detail {
 
-// The GLib side, kept out of this header.
+// The GLib side, kept out of this header. The thread that makes the loop is
+// the main thread (main_thread.h): the one that runs it.
 class LoopCore {
  public:
   LoopCore();
@@ -62,7 +63,8 @@ class LoopCore {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the batches posted to the main thread.
+  std::shared_ptr<Impl> impl_;
 };
 
 template <typename T>

@@ -1,9 +1,15 @@
-// The main thread: the one thread that owns every window, webview and menu.
+// The main thread: the one thread that runs the loop of GLib's default main
+// context and so owns every window, webview, menu and status item.
+//
+// The program names it once, before its loop starts (the event loop and the
+// webview application do). Being the main thread does not depend on whether
+// a pass of the loop runs at that moment, so work asked for there, before the
+// loop starts or between its passes, runs in place instead of waiting for a
+// loop that only this thread could run.
 //
 // Any thread may hand work to it. `post_to_main` queues and returns at once;
-// `run_on_main` waits for the result, and runs the work in place when it is
-// called on the main thread itself (so a hook that already stands there never
-// waits on itself).
+// `run_on_main` waits for the result, and runs the work in place on the main
+// thread itself.
 #pragma once
 
 #include <future>
@@ -11,7 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace norvale::webview {
+namespace norvale::event_loop {
 
 // A move-only piece of work for the main thread.
 class MainThreadWork {
@@ -38,7 +44,10 @@ class MainThreadWork {
   std::unique_ptr<Base> holder_;
 };
 
-// True on the thread that built the application (and runs its event loop).
+// Names the calling thread the main thread.
+void mark_main_thread();
+
+// True on the thread last named by `mark_main_thread`.
 bool is_main_thread();
 
 // Queues `work` for the main loop; callable from any thread, the main thread
@@ -64,4 +73,4 @@ auto run_on_main(F&& fn) -> std::invoke_result_t<F&> {
   return answer.get();
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::event_loop

@@ -1,19 +1,17 @@
-// Main-thread dispatch on the GLib default main context.
+#include "norvale/event_loop/main_thread.h"
+
 #include <glib.h>
 
 #include <atomic>
 #include <thread>
 
-#include "../backend.h"
-#include "norvale/webview/main_thread.h"
-
-namespace norvale::webview {
+namespace norvale::event_loop {
 
 namespace {
 std::atomic<std::thread::id> main_thread_id{};
 }
 
-void detail::mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
+void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
 
 bool is_main_thread() { return std::this_thread::get_id() == main_thread_id.load(); }
 
@@ -30,4 +28,4 @@ void post_to_main(MainThreadWork work) {
       heap, [](gpointer data) { delete static_cast<MainThreadWork*>(data); });
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::event_loop
