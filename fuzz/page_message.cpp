@@ -1,12 +1,15 @@
 // The framework's decoding of a message from a page: the wire form
 // "<command name as JSON text>\n<arguments as JSON>", the plugin command name,
-// the arguments, and the window label an emit target names; a pull of a big
-// answer's piece; and the ASCII form an answer takes on its way to the page.
+// the arguments (read whole and in two pieces cut where the input says, which
+// must give the same value), the window label an emit target names, the
+// header of a message part and the long texts put into arguments; a pull of a
+// big answer's piece; and the ASCII form an answer takes on its way to the page.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +30,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (unsigned char c : ascii)
     if (c >= 0x80) std::abort();
 
+  if (auto part = detail::parse_page_message_part(message)) {
+    if (part->index >= part->count || part->segment >= part->lengths.size()) std::abort();
+  }
+
   auto parsed = detail::parse_page_message(message);
   if (!parsed) return 0;
+  if (!parsed->args_text.empty()) {
+    const std::size_t cut = static_cast<unsigned char>(parsed->args_text[0]) % (parsed->args_text.size() + 1);
+    detail::ArgumentReader reader;
+    reader.read(parsed->args_text.substr(0, cut));
+    reader.read(parsed->args_text.substr(cut));
+    auto in_pieces = reader.finish();
+    auto whole = detail::parse_command_arguments(parsed->command, parsed->args_text);
+    if (in_pieces.has_value() != whole.ok() || (in_pieces && in_pieces->dump() != whole->dump())) std::abort();
+    if (in_pieces) {
+      std::vector<std::string> texts{"long", "text"};
+      detail::put_long_texts(*in_pieces, texts);
+    }
+  }
   if (auto plugin = detail::split_plugin_command(parsed->command)) {
     if (plugin->area.size() + plugin->name.size() > parsed->command.size()) std::abort();
   }

@@ -103,7 +103,7 @@ Task<ChannelAnswer> take_import(const Json* arg) {
 
 Task<ChannelAnswer> dispatch_channel(App app, Window window, std::string channel, Json args,
                                      RequestOrder order) {
-  const Json* arg = args.is_array() && !args.empty() ? &args[0] : nullptr;
+  Json* arg = args.is_array() && !args.empty() ? &args[0] : nullptr;
   // Tested by length first, then bytes; the names are distinct, so the order
   // decides nothing but speed.
   switch (channel.size()) {

@@ -80,10 +80,12 @@ std::vector<std::string> string_items(const Json& array) {
   return items;
 }
 
-SaveTextFileOptions SaveTextFileOptions::read(const Json* arg) {
+SaveTextFileOptions SaveTextFileOptions::read(Json* arg) {
   SaveTextFileOptions options;
-  if (const Json* content = member(arg, "content"); content != nullptr && content->is_string())
-    options.content = content->get<std::string>();
+  if (arg != nullptr && arg->is_object()) {
+    if (auto content = arg->find("content"); content != arg->end() && content->is_string())
+      options.content = std::move(content->get_ref<std::string&>());
+  }
   if (const Json* name = default_file_name(arg); name != nullptr && name->is_string())
     options.proposed_name = name->get<std::string>();
   if (const Json* reveal = member(arg, "reveal"); reveal != nullptr && reveal->is_boolean())
@@ -157,7 +159,7 @@ webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options
   return dialog;
 }
 
-Task<ChannelAnswer> save_text_file(const webview::App& app, const Json* arg) {
+Task<ChannelAnswer> save_text_file(const webview::App& app, Json* arg) {
   (void)app;
   SaveTextFileOptions options = SaveTextFileOptions::read(arg);
   auto show = [dialog = save_panel(options)] { return webview::save_file_blocking(dialog); };

@@ -23,7 +23,8 @@ struct SaveTextFileOptions {
   bool reveal = true;
   std::vector<FileFilterSpec> filters;  // never empty once read
 
-  static SaveTextFileOptions read(const Json* arg);
+  // The content is moved out of `arg`: an export can be hundreds of megabytes.
+  static SaveTextFileOptions read(Json* arg);
 };
 
 struct OpenLocalRecordingFileOptions {
@@ -45,7 +46,7 @@ std::filesystem::path with_proposed_extension(const std::filesystem::path& chose
 webview::FileDialog save_panel(const SaveTextFileOptions& options);
 webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options);
 
-webview::Task<ChannelAnswer> save_text_file(const webview::App& app, const Json* arg);
+webview::Task<ChannelAnswer> save_text_file(const webview::App& app, Json* arg);
 webview::Task<ChannelAnswer> open_local_recording_file(const webview::App& app, const Json* arg);
 
 }  // namespace norvale::shell

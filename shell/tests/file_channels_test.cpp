@@ -38,14 +38,14 @@ TEST(SaveTextFileOptions, ReadsMembersWithTheirDefaults) {
        "export.txt", true, {{"", {".TXT", "", "md", "md"}}, {"B", {"b"}}}},
   };
   for (const auto& c : cases) {
-    const json arg = c.arg ? json::parse(c.arg) : json();
+    json arg = c.arg ? json::parse(c.arg) : json();
     const auto options = SaveTextFileOptions::read(c.arg ? &arg : nullptr);
     EXPECT_EQ(options.proposed_name, c.proposed) << c.name;
     EXPECT_EQ(options.reveal, c.reveal) << c.name;
     EXPECT_EQ(filters_of(save_panel(options)), c.filters) << c.name;
     EXPECT_EQ(save_panel(options).proposed_name, c.proposed) << c.name;
   }
-  const json content = json::parse(R"({"content":5})");
+  json content = json::parse(R"({"content":5})");
   EXPECT_EQ(SaveTextFileOptions::read(&content).content, "");
 }
 

@@ -553,6 +553,50 @@ TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
     EXPECT_FALSE(fs::exists(dir.path() / "notes")) << c.name;
   }
   EXPECT_EQ(read_text(dir.path() / "fresh.txt"), "new 3");
+  // What the panel remembers goes to the session's own recent files, never
+  // to those of the desktop the tests run on.
+  EXPECT_NE(read_text(fs::path(session.gui().runtime_dir()) / "data" / "recently-used.xbel").find((dir.path() / "fresh").string()),
+            std::string::npos);
+}
+
+// Page text saved as it stands, in UTF-8 the web platform's way: a lone
+// surrogate (text cut inside an emoji) becomes U+FFFD. Once refused as
+// invalid arguments; a long text crosses apart from the other arguments.
+constexpr auto kSaveTextScenario = R"JS(
+if (role === 'main') (async () => {
+  const cut = 'a\ud800b \udc00 \u5f55\ud83d\ude00 end\ud83d';
+  const small = await attempt('app:saveTextFile', { content: cut, defaultFileName: 'small.txt', reveal: false });
+  const big = await attempt('app:saveTextFile',
+      { content: cut + 'x\u00e9'.repeat(10 << 20) + cut, defaultFileName: 'big.txt', reveal: false });
+  await report('texts-saved', { small, big });
+})();
+)JS";
+
+TEST(ShellFiles, SavedTextIsThePagesTextInUtf8) {
+  ShellSession session(kSaveTextScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  ScratchFolder dir("save-text");
+  auto shell = session.start_shell(panels.environment());
+  for (const char* name : {"small.txt", "big.txt"}) {
+    auto panel = next_panel(panels, session);
+    ASSERT_TRUE(panel) << shell->stderr_text();
+    EXPECT_EQ(panel->name, name);
+    panels.choose(*panel, dir.path() / name);
+  }
+
+  auto saved = session.wait_for("texts-saved");
+  ASSERT_EQ(saved.size(), 1u) << json(session.reports()).dump();
+  EXPECT_EQ(saved[0]["small"], json({{"canceled", false}, {"filePath", (dir.path() / "small.txt").string()}}));
+  EXPECT_EQ(saved[0]["big"], json({{"canceled", false}, {"filePath", (dir.path() / "big.txt").string()}}));
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string cut = "a" + fffd + "b " + fffd + " \xE5\xBD\x95\xF0\x9F\x98\x80 end" + fffd;
+  std::string big = cut;
+  for (int i = 0; i < (10 << 20); ++i) big += "x\xC3\xA9";
+  big += cut;
+  EXPECT_EQ(read_text(dir.path() / "small.txt"), cut);
+  EXPECT_TRUE(read_text(dir.path() / "big.txt") == big) << "big.txt differs";
 }
 
 }  // namespace

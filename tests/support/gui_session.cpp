@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,13 @@ GuiSession::GuiSession(GuiSessionOptions options) {
   }
   runtime_dir_ = runtime_template;
   setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
+  // GTK's recent files, the web views' storage and the toolkit's settings of
+  // the developer's own desktop stay out of the tests, and the tests' out of it.
+  for (const auto& [name, folder] : {std::pair{"XDG_DATA_HOME", "/data"}, std::pair{"XDG_CONFIG_HOME", "/config"}}) {
+    const std::string path = runtime_dir_ + folder;
+    mkdir(path.c_str(), 0700);
+    setenv(name, path.c_str(), 1);
+  }
 
   if (options.x_display) {
     int fds[2];

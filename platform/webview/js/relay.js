@@ -48,6 +48,67 @@
     });
   }
 
+  // A long message goes in parts, each "#part <token> <index> <count>
+  // <segment> <lengths>\n" followed by a piece of text: the message's JSON
+  // text is segment 0, the long texts the page API took out of its arguments
+  // follow as segments 1, 2, ... (`lengths` gives every segment's length in
+  // UTF-16 code units). Pieces are cut between characters (never inside a
+  // surrogate pair), so that no single message holds all of it and the
+  // application reads one part while the next travels. The reply to the last
+  // part is the command's; a part is answered once the application has read
+  // it, and a few stay in flight.
+  const PART_LENGTH = 1 << 20;
+  let nextMessage = 1;
+  function send(text, texts) {
+    if (texts.length === 0 && text.length <= PART_LENGTH) return post(text);
+    const token = nextMessage++;
+    // A text outside JSON crosses as it stands; a lone surrogate in it would
+    // end it early, so it becomes U+FFFD as in any text the web platform
+    // turns into UTF-8.
+    const segments = [text].concat(texts.map(function (t) { return t.isWellFormed() ? t : t.toWellFormed(); }));
+    const parts = [];
+    segments.forEach(function (segment, index) {
+      for (let at = 0; at < segment.length || (at === 0 && segment.length === 0);) {
+        let end = Math.min(segment.length, at + PART_LENGTH);
+        const last = segment.charCodeAt(end - 1);
+        if (end < segment.length && last >= 0xd800 && last <= 0xdbff) --end;
+        parts.push([index, at, end]);
+        at = end;
+        if (end === 0) break;
+      }
+    });
+    const lengths = ' ' + segments.map(function (segment) { return segment.length; }).join(',') + '\n';
+    return new Promise(function (resolve, reject) {
+      let sent = 0;
+      let failed = false;
+      const sendNext = function () {
+        if (failed || sent === parts.length) return;
+        const index = sent++;
+        const [segment, from, to] = parts[index];
+        const header = '#part ' + token + ' ' + index + ' ' + parts.length + ' ' + segment + lengths;
+        post(header + segments[segment].slice(from, to)).then(function (reply) {
+          // The last part's reply, or an error text ("!"), answers the command.
+          if (index === parts.length - 1 || reply.charCodeAt(0) === 33 /* ! */) {
+            if (!failed) resolve(reply);
+            failed = true;
+          } else {
+            sendNext();
+          }
+        }, function (err) {
+          if (!failed) reject(err);
+          failed = true;
+        });
+      };
+      for (let i = 0; i < PULLS_IN_FLIGHT; ++i) sendNext();
+    });
+  }
+
+  // Long texts of a command's arguments come one by one just before the command.
+  let texts = [];
+  window.addEventListener('trellis:invoke-text', function (e) {
+    if (typeof e.detail === 'string') texts.push(e.detail);
+  }, true);
+
   // A command is "<id>:<JSON command name>\n<JSON arguments>".
   window.addEventListener('trellis:invoke', function (e) {
     const detail = e.detail;
@@ -56,7 +117,9 @@
     if (colon <= 0) return;
     e.preventDefault();
     const id = detail.slice(0, colon);
-    post(detail.slice(colon + 1)).then(function (reply) {
+    const taken = texts;
+    texts = [];
+    send(detail.slice(colon + 1), taken).then(function (reply) {
       // An error text comes as "!" and the text: a rejection's message would
       // end at the text's first U+0000.
       if (reply.charCodeAt(0) === 33 /* ! */) return { ok: false, text: reply.slice(1) };

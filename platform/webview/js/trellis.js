@@ -9,6 +9,7 @@
   if (window.__TRELLIS__) return;
 
   const INVOKE = 'trellis:invoke';
+  const INVOKE_TEXT = 'trellis:invoke-text';
   const REPLY = 'trellis:reply';
   const REPLY_TEXT = 'trellis:reply-text';
   const EVENT = 'trellis:event';
@@ -80,17 +81,63 @@
     }
   }, true);
 
+  // Long texts in the arguments (an exported recording) go to the relay on
+  // their own, as they stand, and the arguments' JSON text holds
+  // {"\u0000trellis:text": n} for the n-th of them: writing a text of
+  // hundreds of megabytes into JSON would cost as much again as the page's
+  // own work. Only arguments with few values are looked through.
+  const LONG_TEXT = 1 << 18;
+  const TEXT_MARKER = '\u0000trellis:text';
+  const arrayOf = Array.isArray;
+  const keysOf = Object.keys;
+  const prototypeOf = Object.getPrototypeOf;
+  const plainPrototype = Object.prototype;
+  function indexIn(list, text) {
+    for (let i = 0; i < list.length; i++) if (list[i] === text) return i;
+    return -1;
+  }
+  function longTexts(args) {
+    const found = [];
+    let budget = 256;
+    const visit = function (value, depth) {
+      if (--budget < 0 || depth > 8) return false;
+      if (typeof value === 'string') {
+        if (value.length >= LONG_TEXT && indexIn(found, value) < 0) found[found.length] = value;
+        return true;
+      }
+      if (value === null || typeof value !== 'object') return true;
+      const array = arrayOf(value);
+      if (!array && prototypeOf(value) !== plainPrototype) return true;
+      const keys = array ? null : keysOf(value);
+      const count = array ? value.length : keys.length;
+      for (let i = 0; i < count; i++) {
+        if (!visit(array ? value[i] : value[keys[i]], depth + 1)) return false;
+      }
+      return true;
+    };
+    return visit(args, 0) ? found : [];
+  }
+
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
       let body;
+      let texts;
       try {
-        body = writeJson(String(command)) + '\n' + writeJson(args === undefined ? {} : args);
+        const value = args === undefined ? {} : args;
+        texts = longTexts(value);
+        const marked = texts.length === 0 ? undefined : function (key, v) {
+          if (typeof v !== 'string' || v.length < LONG_TEXT) return v;
+          const index = indexIn(texts, v);
+          return index < 0 ? v : { [TEXT_MARKER]: index };
+        };
+        body = writeJson(String(command)) + '\n' + writeJson(value, marked);
       } catch (err) {
         reject(String(err));
         return;
       }
       const id = nextCommandId++;
       pending.set(id, { resolve: resolve, reject: reject });
+      for (let i = 0; i < texts.length; i++) dispatch(new CustomEventType(INVOKE_TEXT, { detail: texts[i] }));
       // The relay cancels the event it takes; an event nobody took means the
       // relay is missing.
       const taken = !dispatch(new CustomEventType(INVOKE, { detail: id + ':' + body, cancelable: true }));

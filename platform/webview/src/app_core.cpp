@@ -1,12 +1,16 @@
 #include "app_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+#include <asio/strand.hpp>
 
 #include "norvale/common/fatal.h"
 #include "norvale/event_loop/main_thread.h"
 #include "norvale/webview/events.h"
 #include "norvale/webview/local_origin.h"
+#include "norvale/webview/tasks.h"
 #include "norvale/webview/window.h"
 
 namespace norvale::webview::detail {
@@ -126,37 +130,151 @@ void AppCore::window_destroyed(const std::shared_ptr<WindowShared>& window) {
   if (last) request_exit(std::nullopt);
 }
 
-void AppCore::page_reset(const std::string& label) { page_listeners_.clear(label); }
+void AppCore::page_reset(const std::string& label) {
+  page_listeners_.clear(label);
+  if (auto window = find_window(label)) {
+    window->shared()->incoming.clear();
+    ++window->shared()->document;
+  }
+}
+
+std::optional<std::string> AppCore::refusal(const WindowShared& window, const std::string& command) const {
+  // Framework and extension commands are checked from every origin, the
+  // application's own from the built-in origin only when a manifest says so.
+  if (!split_plugin_command(command) && window.origin.local && !context->app_manifest_present()) return std::nullopt;
+  CommandCall call{command, window.label, window.label, window.origin.view()};
+  Admission admission = context->admit(call);
+  if (admission.admitted) return std::nullopt;
+  return admission.refusal.empty() ? "Command " + command + " not allowed by ACL" : std::move(admission.refusal);
+}
 
 void AppCore::handle_page_message(const std::shared_ptr<WindowShared>& window,
                                   std::string_view message, std::unique_ptr<ReplySink> sink) {
+  if (message.starts_with(PageMessagePart::kPrefix)) {
+    auto part = parse_page_message_part(message);
+    if (!part) sink->deliver(false, "malformed page message");
+    else receive_part(window, std::move(*part), std::move(sink));
+    return;
+  }
   auto parsed = parse_page_message(message);
   if (!parsed) {
     sink->deliver(false, parsed.error());
     return;
   }
-  const std::string& command = parsed->command;
-  auto plugin = split_plugin_command(command);
-
   // Nothing about a command is looked at before it is admitted.
-  if (plugin || !window->origin.local || context->app_manifest_present()) {
-    CommandCall call{command, window->label, window->label, window->origin.view()};
-    Admission admission = context->admit(call);
-    if (!admission.admitted) {
-      sink->deliver(false, admission.refusal.empty()
-                               ? "Command " + command + " not allowed by ACL"
-                               : std::move(admission.refusal));
-      return;
-    }
+  if (auto refused = refusal(*window, parsed->command)) {
+    sink->deliver(false, std::move(*refused));
+    return;
   }
-
-  auto args = parse_command_arguments(command, parsed->args_text);
+  auto args = parse_command_arguments(parsed->command, parsed->args_text);
   if (!args) {
     sink->deliver(false, args.error());
     return;
   }
-  CommandRequest request(command, std::move(*args), Window(window), Responder(command, std::move(sink)));
+  route(window, std::move(parsed->command), std::move(*args), std::move(sink));
+}
 
+// The arguments of a message in parts, read on the task runtime's workers one
+// part after another while the next parts travel. Each part but the last is
+// answered once it has been read, so a page that sends faster than its
+// arguments are read waits instead of piling parts up here.
+struct IncomingMessage::Reading {
+  explicit Reading(const std::vector<std::uint64_t>& lengths)
+      : reader(lengths[0]),
+        texts(lengths.size() - 1),
+        lengths(lengths),
+        strand(asio::make_strand(task_runtime().workers())) {}
+
+  bool read(std::uint64_t segment, std::string_view text) {
+    if (segment == 0) return reader.read(text);
+    std::string& long_text = texts[segment - 1];
+    // Room for the text in UTF-8 once, with some to spare for characters
+    // past U+007F, which take more bytes than their UTF-16 length.
+    if (long_text.empty()) long_text.reserve(lengths[segment] + lengths[segment] / 8);
+    long_text.append(text);
+    return true;
+  }
+  std::optional<nlohmann::json> finish() {
+    auto args = reader.finish();
+    if (args && !texts.empty()) put_long_texts(*args, texts);
+    return args;
+  }
+
+  ArgumentReader reader;
+  std::vector<std::string> texts;
+  std::vector<std::uint64_t> lengths;
+  std::atomic<bool> failed{false};
+  asio::strand<asio::thread_pool::executor_type> strand;
+};
+
+void AppCore::receive_part(const std::shared_ptr<WindowShared>& window, PageMessagePart part,
+                           std::unique_ptr<ReplySink> sink) {
+  auto& incoming = window->incoming;
+  std::string_view text = part.text;
+  auto found = incoming.find(part.token);
+  if (part.index == 0) {
+    auto parsed = parse_page_message(part.text);
+    if (part.last() || part.segment != 0 || found != incoming.end() || !parsed) {
+      sink->deliver(false, "malformed page message");
+      return;
+    }
+    if (auto refused = refusal(*window, parsed->command)) {
+      sink->deliver(false, std::move(*refused));
+      return;
+    }
+    text = parsed->args_text;
+    auto reading = std::make_shared<IncomingMessage::Reading>(part.lengths);
+    IncomingMessage message{std::move(parsed->command), part.count, std::move(part.lengths), 1, 0, std::move(reading)};
+    found = incoming.emplace(part.token, std::move(message)).first;
+  } else if (found == incoming.end() || found->second.next != part.index || found->second.count != part.count ||
+             found->second.lengths != part.lengths || part.segment < found->second.segment ||
+             found->second.reading->failed) {
+    std::string error = "malformed page message";
+    if (found != incoming.end()) {
+      if (found->second.reading->failed) error = invalid_arguments_text(found->second.command);
+      incoming.erase(found);
+    }
+    sink->deliver(false, std::move(error));
+    return;
+  } else {
+    ++found->second.next;
+    found->second.segment = part.segment;
+  }
+
+  auto reading = found->second.reading;
+  std::string piece(text);
+  if (!part.last()) {
+    asio::post(reading->strand, [reading, segment = part.segment, piece = std::move(piece), sink = std::move(sink),
+                                 invalid = invalid_arguments_text(found->second.command)]() mutable {
+      if (reading->failed || !reading->read(segment, piece)) {
+        reading->failed = true;
+        sink->deliver(false, std::move(invalid));
+      } else {
+        sink->deliver(true, "0");
+      }
+    });
+    return;
+  }
+  std::string command = std::move(found->second.command);
+  incoming.erase(found);
+  asio::post(reading->strand, [self = shared_from_this(), window, document = window->document, reading,
+                               segment = part.segment, piece = std::move(piece), command = std::move(command),
+                               sink = std::move(sink)]() mutable {
+    std::optional<nlohmann::json> args;
+    if (!reading->failed && reading->read(segment, piece)) args = reading->finish();
+    event_loop::post_to_main([self, window, document, command = std::move(command), args = std::move(args),
+                              sink = std::move(sink)]() mutable {
+      if (window->document != document || !window->backend) return;  // the page is gone
+      if (!args) sink->deliver(false, invalid_arguments_text(command));
+      else self->route(window, std::move(command), std::move(*args), std::move(sink));
+    });
+  });
+}
+
+void AppCore::route(const std::shared_ptr<WindowShared>& window, std::string command, nlohmann::json args,
+                    std::unique_ptr<ReplySink> sink) {
+  auto plugin = split_plugin_command(command);
+  CommandRequest request(command, std::move(args), Window(window), Responder(command, std::move(sink)));
   if (plugin) {
     if (handle_framework_command(plugin->area, plugin->name, request)) return;
     for (auto& extension : extensions) {
@@ -165,7 +283,7 @@ void AppCore::handle_page_message(const std::shared_ptr<WindowShared>& window,
   } else if (command_handler && command_handler(request)) {
     return;
   }
-  request.reject(command_not_found_text(command));
+  request.reject(command_not_found_text(request.command()));
 }
 
 bool AppCore::handle_framework_command(std::string_view area, std::string_view name,

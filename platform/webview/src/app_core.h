@@ -54,6 +54,18 @@ class AppBackend {
   virtual void* native_application() = 0;
 };
 
+// A page message arriving in parts (PageMessagePart): admitted with its first
+// part, its arguments read on a worker as the parts come.
+struct IncomingMessage {
+  struct Reading;
+  std::string command;
+  std::uint64_t count = 0;
+  std::vector<std::uint64_t> lengths;
+  std::uint64_t next = 1;     // the index of the part expected next
+  std::uint64_t segment = 0;  // the segment of the last part
+  std::shared_ptr<Reading> reading;
+};
+
 struct WindowShared {
   std::string label;
   std::shared_ptr<AppCore> app;
@@ -61,6 +73,10 @@ struct WindowShared {
   std::unique_ptr<WindowBackend> backend;
   // The calling page's origin, kept current by the backend as the URL changes.
   PageOriginInfo origin;
+  // Main thread only: messages in parts by token, and the number of the
+  // document shown (a message of an earlier document goes nowhere).
+  std::map<std::uint64_t, IncomingMessage> incoming;
+  std::uint64_t document = 0;
 };
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
@@ -82,6 +98,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // --- the command bridge (main thread) ---
   void handle_page_message(const std::shared_ptr<WindowShared>& window, std::string_view message,
                            std::unique_ptr<ReplySink> sink);
+
   // A webview began a new document: its old listeners are gone.
   void page_reset(const std::string& label);
 
@@ -107,6 +124,13 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
  private:
   void deliver_on_main(const std::string& event, const std::string& payload_json,
                        const std::optional<std::string>& target_label);
+  // The refusal of `command` from `window`'s page, if it is not admitted.
+  std::optional<std::string> refusal(const WindowShared& window, const std::string& command) const;
+  void receive_part(const std::shared_ptr<WindowShared>& window, PageMessagePart part,
+                    std::unique_ptr<ReplySink> sink);
+  // Hands an admitted command with its arguments to its handler.
+  void route(const std::shared_ptr<WindowShared>& window, std::string command, nlohmann::json args,
+             std::unique_ptr<ReplySink> sink);
   bool handle_framework_command(std::string_view area, std::string_view name, CommandRequest& request);
   void handle_event_command(std::string_view name, CommandRequest& request);
   void handle_window_command(std::string_view name, CommandRequest& request);

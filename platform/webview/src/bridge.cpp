@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "norvale/webview/events.h"
 #include "norvale/webview/local_origin.h"
@@ -28,35 +29,74 @@ Result<PageMessage> parse_page_message(std::string_view message) {
 
 namespace {
 
-// True when the JSON text opens more than `limit` arrays and objects at once.
-// Brackets inside strings do not count; the text need not be valid.
-bool nests_deeper_than(std::string_view json, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
+// A decimal number that ends at `stop` or at the end of `text`; advances past it.
+std::optional<std::uint64_t> number_before(std::string_view& text, char stop) {
+  const auto end = std::min(text.find(stop), text.size());
+  std::uint64_t value = 0;
+  const auto [last, error] = std::from_chars(text.data(), text.data() + end, value);
+  if (end == 0 || error != std::errc() || last != text.data() + end) return std::nullopt;
+  text.remove_prefix(std::min(end + 1, text.size()));
+  return value;
 }
 
 }  // namespace
 
+std::optional<PageMessagePart> parse_page_message_part(std::string_view message) {
+  if (!message.starts_with(PageMessagePart::kPrefix)) return std::nullopt;
+  const auto newline = message.find('\n');
+  if (newline == std::string_view::npos) return std::nullopt;
+  std::string_view header = message.substr(PageMessagePart::kPrefix.size(), newline - PageMessagePart::kPrefix.size());
+  PageMessagePart part;
+  for (std::uint64_t* field : {&part.token, &part.index, &part.count, &part.segment}) {
+    auto value = number_before(header, ' ');
+    if (!value || header.empty()) return std::nullopt;
+    *field = *value;
+  }
+  while (!header.empty()) {
+    const bool last = header.find(',') == std::string_view::npos;
+    auto length = number_before(header, ',');
+    if (!length || (!last && header.empty())) return std::nullopt;
+    part.lengths.push_back(*length);
+  }
+  if (part.index >= part.count || part.segment >= part.lengths.size()) return std::nullopt;
+  part.text = message.substr(newline + 1);
+  return part;
+}
+
+void put_long_texts(nlohmann::json& args, std::vector<std::string>& texts) {
+  std::vector<const nlohmann::json*> placed(texts.size(), nullptr);
+  std::vector<nlohmann::json*> pending{&args};
+  while (!pending.empty()) {
+    nlohmann::json& value = *pending.back();
+    pending.pop_back();
+    if (value.is_array()) {
+      for (auto& element : value) pending.push_back(&element);
+      continue;
+    }
+    if (!value.is_object()) continue;
+    if (value.size() == 1 && value.begin().key() == PageMessagePart::kTextMarker) {
+      const nlohmann::json& index = *value.begin();
+      if (index.is_number_unsigned() && index.get<std::uint64_t>() < texts.size()) {
+        const auto n = index.get<std::size_t>();
+        value = placed[n] ? nlohmann::json(placed[n]->get_ref<const std::string&>()) : nlohmann::json(std::move(texts[n]));
+        if (!placed[n]) placed[n] = &value;
+        continue;
+      }
+    }
+    for (auto& member : value) pending.push_back(&member);
+  }
+}
+
+std::string invalid_arguments_text(std::string_view command) {
+  return "invalid arguments of command " + std::string(command);
+}
+
 Result<nlohmann::json> parse_command_arguments(std::string_view command, std::string_view args_text) {
-  const std::string invalid = "invalid arguments of command " + std::string(command);
-  if (nests_deeper_than(args_text, kMaxArgumentNesting)) return Error{invalid};
-  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
-  if (args.is_discarded()) return Error{invalid};
-  return args;
+  ArgumentReader reader(args_text.size());
+  reader.read(args_text);
+  auto args = reader.finish();
+  if (!args) return Error{invalid_arguments_text(command)};
+  return std::move(*args);
 }
 
 PageOriginInfo page_origin_of(std::string_view uri) {

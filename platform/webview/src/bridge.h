@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "argument_reader.h"
 #include "norvale/common/result.h"
 #include "norvale/url/url.h"
 #include "norvale/webview/context.h"
@@ -26,13 +27,36 @@ struct PageMessage {
 };
 Result<PageMessage> parse_page_message(std::string_view message);
 
-// Arguments may nest arrays and objects this deep; every handler copies,
-// walks or prints them recursively, and a deeper value would exhaust the stack.
-inline constexpr std::size_t kMaxArgumentNesting = 1000;
+// A long page message comes in parts, in order, each
+// "#part <token> <index> <count> <segment> <lengths>\n<text>": segment 0 is
+// the message's own text, segments 1, 2, ... are the long texts the page API
+// took out of its arguments, whose places the arguments mark with
+// {"\u0000trellis:text": n} (n counting from 0 for segment 1). Each part holds
+// a piece of one segment, cut between characters; `lengths` are the segments'
+// lengths in UTF-16 code units, comma-separated. The reply to the last part
+// answers the command; the others are answered once their text has been read.
+struct PageMessagePart {
+  static constexpr std::string_view kPrefix = "#part ";
+  static constexpr std::string_view kTextMarker = std::string_view("\0trellis:text", 13);
+  std::uint64_t token = 0;
+  std::uint64_t index = 0;
+  std::uint64_t count = 0;
+  std::uint64_t segment = 0;
+  std::vector<std::uint64_t> lengths;
+  std::string_view text;
+  bool last() const { return index + 1 == count; }
+};
+// Nothing when `message` is not such a part (or its numbers do not fit together).
+std::optional<PageMessagePart> parse_page_message_part(std::string_view message);
 
-// The arguments of an admitted command, or "invalid arguments of command
-// <name>" when they are no JSON value or nest deeper than kMaxArgumentNesting.
+// Puts each long text where `args` marks its place (a marker naming no text
+// stays as it is). A text marked twice is copied to its second place.
+void put_long_texts(nlohmann::json& args, std::vector<std::string>& texts);
+
+// The arguments of an admitted command (read as argument_reader.h says), or
+// invalid_arguments_text when they are no such JSON value.
 Result<nlohmann::json> parse_command_arguments(std::string_view command, std::string_view args_text);
+std::string invalid_arguments_text(std::string_view command);
 
 // Where a webview's page comes from, worked out once per URL change.
 struct PageOriginInfo {

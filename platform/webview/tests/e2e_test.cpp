@@ -28,7 +28,7 @@ std::string page(const std::string& name) {
 void serve_pages(LoopbackServer& server) {
   std::map<std::string, std::string> values{{"ORIGIN_A", server.origin(0)}, {"ORIGIN_B", server.origin(1)}};
   for (const char* name : {"main.html", "replay.html", "stranger.html", "refused.html", "frame.html",
-                           "ops.html", "plain.html", "answers.html"}) {
+                           "ops.html", "plain.html", "answers.html", "arguments.html"}) {
     server.add_page(std::string("/") + name, fill_placeholders(page(name), values));
   }
   server.add_page("/checks.js", page("checks.js"), "text/javascript");
@@ -290,6 +290,24 @@ TEST(TrellisEndToEnd, BigAnswersAskedAgainAndAgainInOnePage) {
     EXPECT_EQ(answers[i], (json{{"right", cases[i].times}, {"wrong", json::array()}})) << i;
   }
   EXPECT_TRUE(app.child().running()) << app.describe();
+}
+
+// Arguments too long for one message cross in parts, long texts outside
+// their JSON; each comes back from the application as the page sent it.
+TEST(TrellisEndToEnd, BigArgumentsReachTheApplicationWhole) {
+  test::GuiSession session;
+  ASSERT_TRUE(session.ok()) << session.error();
+  LoopbackServer server({"127.0.0.1", "127.0.0.2"});
+  serve_pages(server);
+  AppUnderTest app({"--window", "main=" + server.origin(0) + "/arguments.html"});
+  ASSERT_TRUE(app.wait_line("ready")) << app.child().stderr_text();
+  json seen = result(server, "arguments");
+  for (const char* name : {"asciiText", "astralText", "loneSurrogates", "textMarkedTwice", "manySmallValues",
+                           "textPastTheLookedThroughValues", "smallLoneSurrogate"}) {
+    EXPECT_EQ(seen[name], "same") << name << " " << seen.dump();
+  }
+  EXPECT_EQ(seen["refused"], "Command nope not allowed by ACL");
+  EXPECT_EQ(seen["refusedInParts"], "Command nope not allowed by ACL");
 }
 
 TEST(TrellisEndToEnd, FailedSetupStopsTheProcess) {
