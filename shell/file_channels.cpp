@@ -159,9 +159,8 @@ webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options
   return dialog;
 }
 
-Task<ChannelAnswer> save_text_file(const webview::App& app, Json* arg) {
-  (void)app;
-  SaveTextFileOptions options = SaveTextFileOptions::read(arg);
+Task<ChannelAnswer> save_text_file(ChannelRequest request) {
+  SaveTextFileOptions options = SaveTextFileOptions::read(request.arg());
   auto show = [dialog = save_panel(options)] { return webview::save_file_blocking(dialog); };
   auto panel = run_panel(std::move(show), "save dialog join error: ");
   auto chosen = co_await std::move(panel);
@@ -182,8 +181,8 @@ Task<ChannelAnswer> save_text_file(const webview::App& app, Json* arg) {
   co_return answer_text(std::move(text));
 }
 
-Task<ChannelAnswer> open_local_recording_file(const webview::App& app, const Json* arg) {
-  const auto options = OpenLocalRecordingFileOptions::read(arg);
+Task<ChannelAnswer> open_local_recording_file(ChannelRequest request) {
+  const auto options = OpenLocalRecordingFileOptions::read(request.arg());
   auto show = [dialog = recording_panel(options)] { return webview::pick_file_blocking(dialog); };
   auto panel = run_panel(std::move(show), "open dialog join error: ");
   auto chosen = co_await std::move(panel);
@@ -210,7 +209,7 @@ Task<ChannelAnswer> open_local_recording_file(const webview::App& app, const Jso
   if (!payload) co_return answer_text(R"({"error":"invalid_payload","ok":false})");
 
   const std::string key = store_pending_import(std::move(*payload));
-  auto opened = open_replay_window(app, import_replay_target(key));
+  auto opened = open_replay_window(request.app, import_replay_target(key));
   if (!opened) co_return opened.take_error();
   std::string text = R"({"importKey":)";
   append_json_string_literal(text, key);

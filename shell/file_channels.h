@@ -46,7 +46,7 @@ std::filesystem::path with_proposed_extension(const std::filesystem::path& chose
 webview::FileDialog save_panel(const SaveTextFileOptions& options);
 webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options);
 
-webview::Task<ChannelAnswer> save_text_file(const webview::App& app, Json* arg);
-webview::Task<ChannelAnswer> open_local_recording_file(const webview::App& app, const Json* arg);
+webview::Task<ChannelAnswer> save_text_file(ChannelRequest request);
+webview::Task<ChannelAnswer> open_local_recording_file(ChannelRequest request);
 
 }  // namespace norvale::shell
