@@ -34,6 +34,8 @@ class Opener : public ::testing::Test {
     options.x_display = false;
     session_ = std::make_unique<norvale::test::GuiSession>(options);
     ASSERT_TRUE(session_->ok()) << session_->error();
+    // After the session: the desktop's folders go over the session's own.
+    desktop_.emplace();
   }
   void TearDown() override {
     test::keep_running_when_bus_ends();
@@ -45,14 +47,14 @@ class Opener : public ::testing::Test {
     return ::waitpid(-1, &status, WNOHANG) > 0;
   }
 
-  FakeDesktop desktop_;
+  std::optional<FakeDesktop> desktop_;
   std::unique_ptr<norvale::test::GuiSession> session_;
 };
 
 TEST_F(Opener, OpensUrlsWithTheDefaultHandlerAndReapsWhatItStarts) {
   ASSERT_TRUE(open_url("https://example.com/a?b=c d").ok());
   ASSERT_TRUE(open_url("mailto:someone@example.com").ok());
-  auto opened = desktop_.wait_for_opened(2);
+  auto opened = desktop_->wait_for_opened(2);
   std::sort(opened.begin(), opened.end());
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a?b=c d", "mailto:someone@example.com"}));
   EXPECT_FALSE(zombie_child_left());
@@ -64,7 +66,7 @@ TEST_F(Opener, TextBeginningWithDashIsOnlyEverAnItemToOpen) {
     EXPECT_FALSE(opened.ok()) << text;
   }
   ASSERT_TRUE(open_url("https://example.com/--help").ok());
-  EXPECT_EQ(desktop_.wait_for_opened(1), std::vector<std::string>{"https://example.com/--help"})
+  EXPECT_EQ(desktop_->wait_for_opened(1), std::vector<std::string>{"https://example.com/--help"})
       << "no handler may have been started for the texts beginning with -";
   EXPECT_FALSE(zombie_child_left());
 }
@@ -80,10 +82,10 @@ TEST_F(Opener, UrlWithoutAHandlerIsAnError) {
 // never second-guessed (it may still show the file), and the caller never
 // waits for it.
 TEST_F(Opener, RevealShowsTheFileOnceWhateverTheFileManagerDoes) {
-  const fs::path folder = desktop_.root() / "some folder";
+  const fs::path folder = desktop_->root() / "some folder";
   fs::create_directories(folder);
   std::ofstream(folder / "report.txt") << "x";
-  const std::string uri = "file://" + desktop_.root().string() + "/some%20folder/report.txt";
+  const std::string uri = "file://" + desktop_->root().string() + "/some%20folder/report.txt";
   enum class FileManager { answers, slow, absent };
   struct Case {
     const char* name;
@@ -103,7 +105,7 @@ TEST_F(Opener, RevealShowsTheFileOnceWhateverTheFileManagerDoes) {
                                                                 : FakeFileManager::Replies::at_once);
       ASSERT_TRUE(file_manager->ok()) << file_manager->error();
     }
-    const std::size_t opened_before = desktop_.opened().size();
+    const std::size_t opened_before = desktop_->opened().size();
     Status revealed = Error{"not run"};
     std::vector<norvale::test::ShowItemsCall> calls;
     std::vector<std::string> opened;
@@ -111,7 +113,7 @@ TEST_F(Opener, RevealShowsTheFileOnceWhateverTheFileManagerDoes) {
       revealed = reveal_file(folder / "report.txt");
       if (file_manager) calls = file_manager->wait_for_calls(1);
       // Longer than a caller that waited for the file manager would give it.
-      opened = desktop_.wait_for_opened(opened_before + c.folders_opened.size() + 1, 4s);
+      opened = desktop_->wait_for_opened(opened_before + c.folders_opened.size() + 1, 4s);
     });
     ASSERT_TRUE(revealed.ok()) << c.name << ": " << revealed.error();
     std::vector<std::vector<std::string>> shown;
