@@ -91,7 +91,9 @@ GtkWidget* find_menu_bar(GtkWidget* widget) {
   return search.found;
 }
 
-// Done once per window: a realized window has built its menu bar.
+// A window's size is the size its page asked for; the menu bar comes on top
+// of it instead of out of the page. Once per window, when it is realized:
+// the window builds its menu bar then.
 void add_menu_bar_height(GtkWidget* widget, gpointer) {
   if (g_object_get_data(G_OBJECT(widget), "norvale-menu-bar-added")) return;
   g_object_set_data(G_OBJECT(widget), "norvale-menu-bar-added", GINT_TO_POINTER(1));
@@ -107,9 +109,6 @@ void add_menu_bar_height(GtkWidget* widget, gpointer) {
   gtk_window_resize(GTK_WINDOW(widget), width, height + natural);
 }
 
-// A window's size is the size its page asked for; the menu bar comes on top
-// of it instead of out of the page. Done once, when the window is realized:
-// the window builds its menu bar then.
 void keep_page_size_below_menu_bar(GtkApplication*, GtkWindow* window, gpointer) {
   g_signal_connect_after(window, "realize", G_CALLBACK(add_menu_bar_height), nullptr);
 }

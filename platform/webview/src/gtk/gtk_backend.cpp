@@ -270,7 +270,6 @@ class GtkAppBackend final : public AppBackend {
   // The relay, the global page API scripts and the extensions' scripts, in
   // the order every webview gets them.
   std::vector<glib::Owned<WebKitUserScript>> page_scripts_;
-  bool activated_ = false;
   bool quit_requested_ = false;
   int exit_code_ = 0;
 };
@@ -332,23 +331,9 @@ Status GtkAppBackend::init() {
   return {};
 }
 
-
+// A non-unique application is activated once, by g_application_run.
 void GtkAppBackend::on_activate(GApplication* application, gpointer self_ptr) {
   auto* self = static_cast<GtkAppBackend*>(self_ptr);
-  if (self->activated_) {
-    // Activated again while running (only a unique application gets this).
-    if (auto core = self->core()) {
-      RunEvent event(RunEventKind::reopen);
-      for (const auto& window : core->all_windows()) {
-        if (window.shared()->backend && window.shared()->backend->is_visible()) {
-          event.has_visible_windows = true;
-        }
-      }
-      core->raise(event);
-    }
-    return;
-  }
-  self->activated_ = true;
   // The application lives until an exit request goes through, not until its
   // last window is gone: the run-event callback decides.
   g_application_hold(application);

@@ -36,7 +36,7 @@ enum class RunEventKind {
   loop_idle,       // a pass of the loop found nothing else to do
   exit_requested,  // the last window closed, or App::exit was called
   exit,            // the loop is ending; the process ends after this
-  reopen,          // the application was activated again while running
+  reopen,          // the application was activated again while running (not raised on Linux)
   window_event,    // something happened to a window (`window_event`, `label`)
   webview_event,   // something happened to a webview (`label`)
   opened_urls,     // the system asked the application to open `urls`
