@@ -10,7 +10,7 @@
 #include "mac_menu.h"
 #include "norvale/common/unicode.h"
 #include "norvale/shell_config/app_context.h"
-#include "norvale/webview/clipboard.h"
+#include "norvale/webview_extensions/clipboard.h"
 #include "pending_imports.h"
 #include "page_script.h"
 #include "system_open.h"
@@ -72,7 +72,7 @@ ChannelAnswer window_is_maximized(ChannelRequest& request) {
 }
 
 ChannelAnswer write_clipboard(ChannelRequest& request) {
-  return answer_or_error(webview::write_clipboard_text(value_text(request.arg()).value_or("")), true);
+  return answer_or_error(webview_extensions::write_clipboard_text(value_text(request.arg()).value_or("")), true);
 }
 
 ChannelAnswer window_toggle_maximize(ChannelRequest& request) {

@@ -13,8 +13,8 @@
 #include "norvale/common/io.h"
 #include "norvale/common/process_hygiene.h"
 #include "norvale/shell_config/app_context.h"
-#include "norvale/webview/extensions.h"
-#include "norvale/webview/quit.h"
+#include "norvale/webview_extensions/extensions.h"
+#include "norvale/webview_extensions/quit.h"
 #include "windows.h"
 
 namespace norvale::shell {
@@ -65,7 +65,7 @@ Status setup_app(webview::App& app) {
 
   (void)app.set_activation_policy(event_loop::ActivationPolicy::Regular);
 
-  if (!webview::set_quit_hook(on_should_terminate))
+  if (!webview_extensions::set_quit_hook(on_should_terminate))
     log_line("[norvale-shell] applicationShouldTerminate: already present or add failed");
 
   return ensure_main_window(app);
@@ -84,9 +84,9 @@ void on_run_event(const webview::App& app, webview::RunEvent& event) {
   }
 }
 
-webview::QuitAnswer on_should_terminate() {
+webview_extensions::QuitAnswer on_should_terminate() {
   kill_launcher_on_exit();
-  return webview::QuitAnswer::quit_now;
+  return webview_extensions::QuitAnswer::quit_now;
 }
 
 void on_second_instance(const webview::App& app, std::vector<std::string> /*arguments*/,
@@ -96,10 +96,10 @@ void on_second_instance(const webview::App& app, std::vector<std::string> /*argu
 
 void run() {
   webview::AppBuilder builder;
-  builder.extension(webview::single_instance_extension(on_second_instance))
-      .extension(webview::opener_extension())
-      .extension(webview::clipboard_extension())
-      .extension(webview::dialog_extension())
+  builder.extension(webview_extensions::single_instance_extension(on_second_instance))
+      .extension(webview_extensions::opener_extension())
+      .extension(webview_extensions::clipboard_extension())
+      .extension(webview_extensions::dialog_extension())
       .page_command_handler(shell_invoke_handler)
       .setup(setup_app);
 

@@ -6,7 +6,7 @@
 
 #include "norvale/common/result.h"
 #include "norvale/webview/app.h"
-#include "norvale/webview/quit.h"
+#include "norvale/webview_extensions/quit.h"
 
 namespace norvale::shell {
 
@@ -27,7 +27,7 @@ void on_run_event(const webview::App& app, webview::RunEvent& event);
 
 // The quit hook (the menu's quit item and its shortcut): the exit hook, then
 // "quit now".
-webview::QuitAnswer on_should_terminate();
+webview_extensions::QuitAnswer on_should_terminate();
 
 // A second launch raises (or recreates) the main window; its arguments are unused.
 void on_second_instance(const webview::App& app, std::vector<std::string> arguments,

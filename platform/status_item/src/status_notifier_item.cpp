@@ -55,9 +55,9 @@ GVariant* tool_tip(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Channel<MouseEvent>& mouse_events() {
+event_loop::Channel<MouseEvent>& mouse_events() {
   // Never destroyed: the forwarder thread may still wait on it at exit.
-  static auto* channel = new Channel<MouseEvent>();
+  static auto* channel = new event_loop::Channel<MouseEvent>();
   return *channel;
 }
 

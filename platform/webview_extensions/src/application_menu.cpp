@@ -1,4 +1,4 @@
-#include "norvale/webview/application_menu.h"
+#include "norvale/webview_extensions/application_menu.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,9 +10,9 @@
 #include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
 #include "norvale/webview/native.h"
-#include "norvale/webview/quit.h"
+#include "norvale/webview_extensions/quit.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 // What the application keeps between two menus. GtkApplicationWindow copies
@@ -21,7 +21,7 @@ namespace {
 // each new menu replaces its contents; the shortcuts are kept so that the
 // next menu can release them.
 struct MenuHost {
-  App app;
+  webview::App app;
   glib::Object<GMenu> root;
   std::vector<std::string> bound_actions;
 };
@@ -118,7 +118,7 @@ struct RoleAction {
   GtkApplication* application;
 };
 
-MenuHost* install_actions(const App& app, GtkApplication* application) {
+MenuHost* install_actions(const webview::App& app, GtkApplication* application) {
   if (auto* host = static_cast<MenuHost*>(g_object_get_data(G_OBJECT(application), kHostKey))) {
     return host;
   }
@@ -182,9 +182,9 @@ void replace_contents(GMenu* root, GMenuModel* menu) {
 
 }  // namespace
 
-Status set_application_menu(const App& app, const Menu& menu) {
+Status set_application_menu(const webview::App& app, const Menu& menu) {
   return event_loop::run_on_main([&]() -> Status {
-    GtkApplication* application = native_application(app);
+    GtkApplication* application = webview::native_application(app);
     if (application == nullptr) return Error{"the application has no native application object"};
     MenuHost* host = install_actions(app, application);
 
@@ -205,4 +205,4 @@ Status set_application_menu(const App& app, const Menu& menu) {
   });
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

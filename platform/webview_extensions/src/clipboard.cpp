@@ -1,4 +1,4 @@
-#include "norvale/webview/clipboard.h"
+#include "norvale/webview_extensions/clipboard.h"
 
 #include <gtk/gtk.h>
 
@@ -16,7 +16,7 @@ struct Free<GtkTargetList> {
 };
 }  // namespace norvale::glib
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 // GTK's own set_text stops at the first U+0000, both when it takes the text
@@ -80,4 +80,4 @@ void hand_clipboard_to_manager() {
   if (GtkClipboard* clipboard = system_clipboard()) gtk_clipboard_store(clipboard);
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -1,4 +1,4 @@
-#include "norvale/webview/dialog.h"
+#include "norvale/webview_extensions/dialog.h"
 
 #include <gtk/gtk.h>
 
@@ -6,7 +6,7 @@
 #include "norvale/glib/handles.h"
 #include "panel_host.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 using detail::PanelAnswer;
@@ -130,4 +130,4 @@ Result<std::optional<FileLocation>> pick_file_blocking(const FileDialog& dialog)
   return event_loop::run_on_main([&] { return run_panel(dialog, /*saving=*/false); });
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -1,6 +1,6 @@
 #include "gtk_menu_model.h"
 
-namespace norvale::webview::detail {
+namespace norvale::webview_extensions::detail {
 namespace {
 
 struct Builder {
@@ -100,4 +100,4 @@ BuiltMenu build_menu_model(const Menu& menu) {
   return BuiltMenu{std::move(model), std::move(builder.shortcuts)};
 }
 
-}  // namespace norvale::webview::detail
+}  // namespace norvale::webview_extensions::detail

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "norvale/glib/handles.h"
-#include "norvale/webview/menu.h"
+#include "norvale/webview_extensions/menu.h"
 
-namespace norvale::webview::detail {
+namespace norvale::webview_extensions::detail {
 
 inline constexpr const char* kItemAction = "nv-item";
 // Disabled entries point at disabled actions, which GTK shows insensitive.
@@ -48,4 +48,4 @@ struct BuiltMenu {
 
 BuiltMenu build_menu_model(const Menu& menu);
 
-}  // namespace norvale::webview::detail
+}  // namespace norvale::webview_extensions::detail

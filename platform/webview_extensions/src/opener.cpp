@@ -1,4 +1,4 @@
-#include "norvale/webview/opener.h"
+#include "norvale/webview_extensions/opener.h"
 
 #include <gio/gio.h>
 
@@ -8,7 +8,7 @@
 #include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 constexpr std::string_view kOpenSchemes[] = {"mailto:", "tel:", "http://", "https://"};
@@ -99,4 +99,4 @@ Status reveal_file(const std::filesystem::path& path) {
   return {};
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

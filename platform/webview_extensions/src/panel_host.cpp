@@ -4,7 +4,7 @@
 
 #include "norvale/glib/handles.h"
 
-namespace norvale::webview::detail {
+namespace norvale::webview_extensions::detail {
 
 namespace {
 
@@ -65,4 +65,4 @@ PanelAnswer ask_panel_host(const std::string& host, const PanelQuestion& questio
   return std::optional<std::string>{uri};
 }
 
-}  // namespace norvale::webview::detail
+}  // namespace norvale::webview_extensions::detail

@@ -1,4 +1,4 @@
-#include "norvale/webview/quit.h"
+#include "norvale/webview_extensions/quit.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 struct QuitState {
@@ -61,4 +61,4 @@ void request_quit() {
   ::_exit(0);
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -18,9 +18,9 @@
 #include "norvale/test_support/fake_desktop.h"
 #include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
-#include "norvale/webview/single_instance.h"
+#include "norvale/webview_extensions/single_instance.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 using namespace std::chrono_literals;
@@ -442,4 +442,4 @@ TEST_F(ExtensionsE2E, PageOpenerIsUnavailableWithoutItsSetting) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -4,7 +4,7 @@
 
 #include "support/menu_model_text.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 MenuEntry item(std::string id, std::string title, std::optional<std::string> accelerator = std::nullopt,
@@ -104,4 +104,4 @@ TEST(GtkMenuModel, IdsNeedingQuotesTravelAsTargets) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

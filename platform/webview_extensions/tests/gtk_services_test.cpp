@@ -16,12 +16,12 @@
 #include "norvale/glib/handles.h"
 #include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
-#include "norvale/webview/clipboard.h"
-#include "norvale/webview/dialog.h"
+#include "norvale/webview_extensions/clipboard.h"
+#include "norvale/webview_extensions/dialog.h"
 #include "support/bus_teardown.h"
 #include "support/gtk_main_loop.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 using namespace std::chrono_literals;
@@ -377,4 +377,4 @@ TEST(FileLocation, OnlyLocalFilesHavePaths) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

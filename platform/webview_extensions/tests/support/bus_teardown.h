@@ -6,7 +6,7 @@
 
 #include "norvale/glib/handles.h"
 
-namespace norvale::webview::test {
+namespace norvale::webview_extensions::test {
 
 inline void keep_running_when_bus_ends() {
   if (auto bus = glib::Object<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {
@@ -14,4 +14,4 @@ inline void keep_running_when_bus_ends() {
   }
 }
 
-}  // namespace norvale::webview::test
+}  // namespace norvale::webview_extensions::test

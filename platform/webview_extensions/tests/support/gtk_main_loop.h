@@ -11,7 +11,7 @@
 
 #include "norvale/glib/handles.h"
 
-namespace norvale::webview::test {
+namespace norvale::webview_extensions::test {
 
 inline void run_loop_while(std::function<void()> worker_body) {
   glib::Owned<GMainLoop> loop(g_main_loop_new(nullptr, FALSE));
@@ -40,4 +40,4 @@ inline void on_main_until(std::function<bool()> poll) {
       heap, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
 }
 
-}  // namespace norvale::webview::test
+}  // namespace norvale::webview_extensions::test

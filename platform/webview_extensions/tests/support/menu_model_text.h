@@ -9,7 +9,7 @@
 
 #include "norvale/glib/handles.h"
 
-namespace norvale::webview::test {
+namespace norvale::webview_extensions::test {
 
 inline void append_menu_text(GMenuModel* model, int depth, std::string& out, bool& need_separator) {
   const int count = g_menu_model_get_n_items(model);
@@ -51,4 +51,4 @@ inline std::string menu_text(GMenuModel* model) {
   return out;
 }
 
-}  // namespace norvale::webview::test
+}  // namespace norvale::webview_extensions::test

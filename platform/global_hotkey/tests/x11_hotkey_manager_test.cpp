@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "norvale/platform/hotkey/hotkey_manager.h"
+#include "norvale/global_hotkey/hotkey_manager.h"
 #include "norvale/test_support/gui_session.h"
 
 // After our headers: Xlib defines Status as a macro.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-namespace norvale::platform {
+namespace norvale::global_hotkey {
 namespace {
 
 using namespace std::chrono_literals;
@@ -295,4 +295,4 @@ TEST(HotkeyManagerWithoutDisplay, CreationFailsWithTheReason) {
 }
 
 }  // namespace
-}  // namespace norvale::platform
+}  // namespace norvale::global_hotkey

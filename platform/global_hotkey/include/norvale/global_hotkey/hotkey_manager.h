@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "norvale/common/result.h"
-#include "norvale/platform/hotkey/key_chord.h"
+#include "norvale/global_hotkey/key_chord.h"
 
-namespace norvale::platform {
+namespace norvale::global_hotkey {
 
 class HotkeyManager;
 
@@ -51,4 +51,4 @@ Result<HotkeyEvent> next_hotkey_event(HotkeyManager& manager);
 // The same, giving up with an error after `timeout`.
 Result<HotkeyEvent> next_hotkey_event(HotkeyManager& manager, std::chrono::milliseconds timeout);
 
-}  // namespace norvale::platform
+}  // namespace norvale::global_hotkey

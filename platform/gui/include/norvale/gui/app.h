@@ -16,7 +16,7 @@
 
 #include "norvale/common/result.h"
 #include "norvale/common/rgba_icon.h"
-#include "norvale/platform/gui/fonts.h"
+#include "norvale/gui/fonts.h"
 
 namespace norvale::gui {
 

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace norvale::platform {
+namespace norvale::global_hotkey {
 
 enum class Modifier : std::uint8_t {
   Control = 1 << 0,
@@ -68,4 +68,4 @@ struct Chord {
   friend bool operator==(const Chord&, const Chord&) = default;
 };
 
-}  // namespace norvale::platform
+}  // namespace norvale::global_hotkey

@@ -9,7 +9,7 @@
 
 #include "norvale/common/result.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 inline constexpr std::string_view kOpenerExtensionName = "shell";
 
@@ -43,4 +43,4 @@ Status open_url(std::string_view url);
 // delays nothing. Fails only for a path in no folder.
 Status reveal_file(const std::filesystem::path& path);
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace norvale::platform {
+namespace norvale::global_hotkey {
 namespace {
 
 struct KeyPosition {
@@ -53,7 +53,7 @@ const KeyPosition key_positions[] = {
 TEST(HotkeyKeyNames, CodeAndXkbNamesOfKnownPositions) {
   for (const KeyPosition& p : key_positions) {
     EXPECT_EQ(key_code_name(p.key), p.code_name);
-    EXPECT_EQ(x11::xkb_key_name(p.key), p.xkb_name) << p.code_name;
+    EXPECT_EQ(xkb_key_name(p.key), p.xkb_name) << p.code_name;
   }
 }
 
@@ -61,7 +61,7 @@ TEST(HotkeyKeyNames, EveryKeyHasItsOwnCodeNameAndPosition) {
   std::set<std::string_view> code_names, xkb_names;
   for (int i = 0; i < key_count; ++i) {
     const Key key = static_cast<Key>(i);
-    const std::string_view xkb = x11::xkb_key_name(key);
+    const std::string_view xkb = xkb_key_name(key);
     EXPECT_FALSE(xkb.empty());
     EXPECT_LE(xkb.size(), 4u);
     EXPECT_TRUE(code_names.insert(key_code_name(key)).second) << key_code_name(key);
@@ -77,4 +77,4 @@ TEST(HotkeyKeyNames, RangeHelpersMatchTheNamedKeys) {
 }
 
 }  // namespace
-}  // namespace norvale::platform
+}  // namespace norvale::global_hotkey

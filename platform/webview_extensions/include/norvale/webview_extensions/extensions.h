@@ -17,34 +17,34 @@
 
 #include "norvale/webview/app.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 inline constexpr std::string_view kSingleInstanceExtensionName = "single-instance";
 
 // Runs on a worker of the task runtime for every second launch, with the
 // arguments it was started with (program name first) and its working directory.
 using SecondInstanceCallback =
-    std::function<void(const App& app, std::vector<std::string> arguments, std::string working_directory)>;
+    std::function<void(const webview::App& app, std::vector<std::string> arguments, std::string working_directory)>;
 
 // "single-instance": at setup, a launch that finds a running instance of the
 // same application identifier hands over its working directory and arguments
 // and exits with status 0; otherwise it becomes the running instance.
-Extension single_instance_extension(SecondInstanceCallback on_second_instance);
+webview::Extension single_instance_extension(SecondInstanceCallback on_second_instance);
 
 // "shell": the page command plugin:shell|open {path} opens a URL that the
 // opener's scope allows (the extension's setting "open", opener.h).
-Extension opener_extension();
+webview::Extension opener_extension();
 
 // "clipboard-manager": plugin:clipboard-manager|write_text {text}.
-Extension clipboard_extension();
+webview::Extension clipboard_extension();
 
 // "dialog": plugin:dialog|save and plugin:dialog|open {options: {title,
 // defaultPath, filters: [{name, extensions}]}} answer the chosen path or null.
-Extension dialog_extension();
+webview::Extension dialog_extension();
 
 // Global page scripts: window.__TRELLIS__.clipboardManager, .dialog and .shell.
 std::string_view clipboard_page_script();
 std::string_view dialog_page_script();
 std::string_view opener_page_script();
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

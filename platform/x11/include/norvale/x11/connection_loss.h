@@ -10,7 +10,7 @@
 #include <functional>
 #include <string_view>
 
-namespace norvale::platform::x11 {
+namespace norvale::x11 {
 
 // Called with the display's name (":1") on the thread whose Xlib call found the
 // connection gone. It must end the process (exit_with_message, _exit ...); should
@@ -21,4 +21,4 @@ using ConnectionLost = std::function<void(std::string_view display_name)>;
 // shares it; the last handler set wins, and an empty one gives Xlib its own back.
 void on_connection_lost(ConnectionLost handler);
 
-}  // namespace norvale::platform::x11
+}  // namespace norvale::x11

@@ -1,8 +1,8 @@
-#include "norvale/platform/hotkey/key_chord.h"
+#include "norvale/global_hotkey/key_chord.h"
 
 #include <array>
 
-namespace norvale::platform {
+namespace norvale::global_hotkey {
 
 namespace {
 constexpr std::array<std::string_view, key_count> code_names = {
@@ -21,4 +21,4 @@ constexpr std::array<std::string_view, key_count> code_names = {
 
 std::string_view key_code_name(Key key) { return code_names[static_cast<std::size_t>(key)]; }
 
-}  // namespace norvale::platform
+}  // namespace norvale::global_hotkey

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 enum AcceleratorModifier : std::uint8_t {
   kModifierControl = 1 << 0,
@@ -32,4 +32,4 @@ struct Accelerator {
 // item then simply has no shortcut.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

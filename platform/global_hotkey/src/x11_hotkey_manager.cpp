@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "norvale/common/io.h"
-#include "norvale/platform/hotkey/hotkey_manager.h"
-#include "norvale/platform/x11/connection_loss.h"
+#include "norvale/global_hotkey/hotkey_manager.h"
+#include "norvale/x11/connection_loss.h"
 #include "xkb_key_names.h"
 
 // After our headers: Xlib defines Status as a macro.
@@ -23,7 +23,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 
-namespace norvale::platform {
+namespace norvale::global_hotkey {
 
 namespace {
 
@@ -175,7 +175,7 @@ Result<std::uint32_t> HotkeyManager::grab(const Chord& chord) {
   // F21 to F24 are refused the same way everywhere.
   if (key_index >= static_cast<int>(Key::F21)) return Error{"no key code exists for " + code_name};
 
-  const std::string_view xkb_name = x11::xkb_key_name(chord.key);
+  const std::string_view xkb_name = xkb_key_name(chord.key);
   const std::optional<unsigned int> keycode = keycode_of_key_name(display_, xkb_name);
   if (!keycode)
     return Error{"no key code exists for " + code_name + " on this keyboard (XKB key <" +
@@ -282,4 +282,4 @@ Result<HotkeyEvent> next_hotkey_event(HotkeyManager& manager, std::chrono::milli
   return manager.next_event(timeout);
 }
 
-}  // namespace norvale::platform
+}  // namespace norvale::global_hotkey

@@ -20,7 +20,7 @@
 
 #include "norvale/common/result.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 // What a second launch hands over to the running instance.
 struct SecondLaunch {
@@ -91,4 +91,4 @@ struct SingleInstanceClaim {
 // acknowledgement; an instance that refuses the peer closes without one.
 Status hand_over_launch(int connected_fd, const SecondLaunch& launch);
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "norvale/webview/accelerator.h"
+#include "norvale/webview_extensions/accelerator.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 enum class PredefinedRole {
   cut,
@@ -72,4 +72,4 @@ std::optional<Accelerator> standard_accelerator(PredefinedRole role);
 // The title a predefined item shows: its own title under the mnemonic rule, or the standard one.
 std::string predefined_display_title(const PredefinedItem& item);
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace norvale::platform::x11 {
+namespace norvale::global_hotkey {
 
 namespace {
 // Indexed by Key; letters and digits by their row (AE digits, AD top letters,
@@ -31,4 +31,4 @@ constexpr std::array<std::string_view, key_count> names = {
 
 std::string_view xkb_key_name(Key key) { return names[static_cast<std::size_t>(key)]; }
 
-}  // namespace norvale::platform::x11
+}  // namespace norvale::global_hotkey

@@ -5,7 +5,7 @@
 
 #include "norvale/common/result.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 inline constexpr std::string_view kClipboardExtensionName = "clipboard-manager";
 
@@ -23,4 +23,4 @@ Status write_clipboard_text(std::string_view text);
 // Main thread, also once the event loop has ended.
 void hand_clipboard_to_manager();
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

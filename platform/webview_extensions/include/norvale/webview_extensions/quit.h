@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 enum class QuitAnswer { cancel, quit_now };
 using QuitHook = std::function<QuitAnswer()>;
@@ -23,4 +23,4 @@ void request_quit();
 // destructors); the last one added runs first. Main thread.
 void at_quit(std::function<void()> cleanup);
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -4,12 +4,12 @@
 
 #include <string_view>
 
-#include "norvale/platform/hotkey/key_chord.h"
+#include "norvale/global_hotkey/key_chord.h"
 
-namespace norvale::platform::x11 {
+namespace norvale::global_hotkey {
 
 // The XKB key name (at most four characters) of the key's position on a
 // PC keyboard. Every key has one.
 std::string_view xkb_key_name(Key key);
 
-}  // namespace norvale::platform::x11
+}  // namespace norvale::global_hotkey

@@ -16,7 +16,7 @@
 
 #include "norvale/common/result.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 inline constexpr std::string_view kDialogExtensionName = "dialog";
 
@@ -68,4 +68,4 @@ Result<std::optional<FileLocation>> pick_file_blocking(const FileDialog& dialog)
 inline constexpr std::string_view kSavePanelTitle = "Save File";
 inline constexpr std::string_view kOpenPanelTitle = "Open File";
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

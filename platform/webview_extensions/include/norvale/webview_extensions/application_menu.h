@@ -11,13 +11,13 @@
 
 #include "norvale/common/result.h"
 #include "norvale/webview/app.h"
-#include "norvale/webview/menu.h"
+#include "norvale/webview_extensions/menu.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 // Replaces the application's menu by `menu`; the previous one is released, and
 // so are its shortcuts. Callable from any thread (carried to the main thread,
 // which the caller waits for).
-Status set_application_menu(const App& app, const Menu& menu);
+Status set_application_menu(const webview::App& app, const Menu& menu);
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions
