@@ -178,21 +178,18 @@ TEST(TrellisEndToEnd, BuiltInPageOriginRefusalAndLastWindowExit) {
   EXPECT_EQ(exit->status, 0);
 }
 
+std::string window_id(const test::GuiSession& session, const std::string& title) {
+  const auto ids = session.find_windows({"--name", "^" + title + "$"});
+  return ids.empty() ? std::string() : ids.front();
+}
+
 // xprop's _NET_WM_STATE of the window titled `title`.
 std::string wm_state(const test::GuiSession& session, const std::string& title) {
-  std::string id;
-  session.run({"xdotool", "search", "--name", "^" + title + "$"}, &id);
+  const std::string id = window_id(session, title);
   if (id.empty()) return "no window";
-  id = id.substr(0, id.find('\n'));
   std::string state;
   session.run({"xprop", "-id", id, "_NET_WM_STATE"}, &state);
   return state;
-}
-
-std::string window_id(const test::GuiSession& session, const std::string& title) {
-  std::string id;
-  session.run({"xdotool", "search", "--name", "^" + title + "$"}, &id);
-  return id.substr(0, id.find('\n'));
 }
 
 TEST(TrellisEndToEnd, WindowOperationsUnderWindowManager) {
