@@ -1,13 +1,16 @@
 include_guard(GLOBAL)
 
-# norvale_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK lock] [GUI])
+# norvale_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK lock] [TIMEOUT s] [COST s] [GUI])
 # One GoogleTest binary registered as one CTest test per gtest case.
-# GUI tests get the label "gui"; they start their own Xvfb and D-Bus through
-# tests/support, so they can run in parallel unless they share a RESOURCE_LOCK.
+# GUI tests get the label "gui"; they start their own Xvfb, D-Bus and runtime
+# folder through tests/support, so they can run in parallel unless they share
+# a RESOURCE_LOCK.
+# COST is about how long each test runs: ctest -j starts the costly ones first
+# even in a fresh build folder, where it has no timings of its own yet.
 # The programs of the other tests, those that need no display, are built
 # together by the target norvale_unit_tests (see the end of the top CMakeLists.txt).
 function(norvale_test)
-  cmake_parse_arguments(T "GUI" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME;RESOURCE_LOCK;TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} PkgConfig::GTEST)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -30,6 +33,9 @@ function(norvale_test)
   endif()
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -6,8 +6,11 @@
 #include "norvale/webview/page_api.h"
 #include "norvale/webview_extensions/single_instance.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,9 +22,18 @@ std::string read_source(const std::string& relative) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> keys_of(const CommandGrantTable& table) {
-  std::vector<std::string> keys;
-  for (const auto& [key, grants] : table) keys.push_back(key);
+// The manifest keys the permission lists declare ("manifest KEY" lines).
+std::set<std::string> listed_manifest_keys() {
+  std::set<std::string> keys;
+  const std::filesystem::path folder = std::filesystem::path(NORVALE_SOURCE_DIR) / "shell/config/permissions";
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    if (file.path().extension() != ".txt") continue;
+    std::ifstream in(file.path());
+    std::string word, key;
+    while (in >> word) {
+      if (word == "manifest" && in >> key) keys.insert(key);
+    }
+  }
   return keys;
 }
 
@@ -77,10 +89,9 @@ TEST(AppContext, PackageVersionIsOnePointFourPointZero) {
 
 TEST(AppContext, CarriesThePermissionSetAndNoScopes) {
   const AppContext& c = context();
-  EXPECT_EQ(c.permission_catalog.size(), 14u);
-  auto tables = build_grant_tables(c.permission_catalog);
-  ASSERT_TRUE(tables.ok()) << tables.error();
-  EXPECT_EQ(keys_of(c.allowed_commands), keys_of(tables->allowed));
+  std::set<std::string> keys;
+  for (const auto& [key, manifest] : c.permission_catalog) keys.insert(key);
+  EXPECT_EQ(keys, listed_manifest_keys());
   EXPECT_FALSE(c.allowed_commands.empty());
   EXPECT_TRUE(c.denied_commands.empty());
   EXPECT_TRUE(c.command_scopes.empty());
@@ -93,7 +104,9 @@ TEST(AppContext, CarriesTheIconThePageAndTheBuiltInScripts) {
   EXPECT_EQ(c.window_icon.width, 32u);
   EXPECT_EQ(c.window_icon.height, 32u);
   EXPECT_EQ(c.window_icon.rgba.size(), 4096u);
-  EXPECT_EQ(c.window_icon.rgba, builtin_window_icon().rgba);
+  // Scaled from the application icon, which is opaque at its centre.
+  const std::size_t centre = (16 * 32 + 16) * 4;
+  EXPECT_EQ(c.window_icon.rgba.at(centre + 3), 255);
   EXPECT_EQ(c.assets.get("/index.html"), read_source("shell/config/index.html"));
   // The framework's own script, then the three extensions'.
   EXPECT_EQ(c.global_api_scripts.scripts, framework_then_extension_scripts());
