@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "norvale/webview/accelerator.h"
+#include "norvale/webview_extensions/accelerator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto accelerator = norvale::webview::parse_accelerator(text);
+  const auto accelerator = norvale::webview_extensions::parse_accelerator(text);
   if (!accelerator) return 0;
   if (accelerator->key.empty()) std::abort();
   (void)accelerator->gtk_accelerator();

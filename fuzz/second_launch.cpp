@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "norvale/webview/single_instance.h"
+#include "norvale/webview_extensions/single_instance.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data), size);
-  auto launch = norvale::webview::decode_second_launch(message);
+  auto launch = norvale::webview_extensions::decode_second_launch(message);
   if (!launch) return 0;
-  if (norvale::webview::encode_second_launch(*launch) != message) std::abort();
+  if (norvale::webview_extensions::encode_second_launch(*launch) != message) std::abort();
   return 0;
 }

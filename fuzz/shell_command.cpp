@@ -33,7 +33,7 @@
 #include "norvale/common/fatal.h"
 #include "norvale/common/unicode.h"
 #include "norvale/shell_config/app_context.h"
-#include "norvale/webview/extensions.h"
+#include "norvale/webview_extensions/extensions.h"
 
 namespace {
 
@@ -100,9 +100,9 @@ class MainThread {
     auto context = std::make_shared<const norvale::shell_config::FrameworkContext>(
         norvale::shell_config::app_context(norvale::shell_config::builtin_asset_table()));
     std::vector<norvale::webview::Extension> extensions;
-    extensions.push_back(norvale::webview::opener_extension());
-    extensions.push_back(norvale::webview::clipboard_extension());
-    extensions.push_back(norvale::webview::dialog_extension());
+    extensions.push_back(norvale::webview_extensions::opener_extension());
+    extensions.push_back(norvale::webview_extensions::clipboard_extension());
+    extensions.push_back(norvale::webview_extensions::dialog_extension());
     HeadlessApp app(context, std::move(extensions), norvale::shell::shell_invoke_handler);
     for (;;) {
       std::unique_lock lock(mutex_);

@@ -62,19 +62,19 @@ std::optional<Key> function_key_from_token(std::string_view token) {
     if (value > 24) return std::nullopt;  // also keeps long digit runs from overflowing
   }
   if (value < 1) return std::nullopt;
-  return platform::function_key(value);
+  return global_hotkey::function_key(value);
 }
 
 std::optional<Key> key_from_token(std::string_view token) {
   if (token.size() == 1) {
     const char c = token[0];
-    if (c >= '0' && c <= '9') return platform::digit_key(c - '0');
-    if (c >= 'a' && c <= 'z') return platform::letter_key(c - 'a');
-    if (c >= 'A' && c <= 'Z') return platform::letter_key(c - 'A');
+    if (c >= '0' && c <= '9') return global_hotkey::digit_key(c - '0');
+    if (c >= 'a' && c <= 'z') return global_hotkey::letter_key(c - 'a');
+    if (c >= 'A' && c <= 'Z') return global_hotkey::letter_key(c - 'A');
     return std::nullopt;
   }
   for (Key key : named_keys) {
-    if (token == platform::key_code_name(key)) return key;
+    if (token == global_hotkey::key_code_name(key)) return key;
   }
   return function_key_from_token(token);
 }

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string_view>
 
-#include "norvale/platform/hotkey/key_chord.h"
+#include "norvale/global_hotkey/key_chord.h"
 
 namespace norvale::hotkey {
 
-using platform::Chord;
-using platform::Key;
-using platform::Modifier;
-using platform::ModifierSet;
+using global_hotkey::Chord;
+using global_hotkey::Key;
+using global_hotkey::Modifier;
+using global_hotkey::ModifierSet;
 
 struct ChordToken {
   std::string_view text;  // trimmed, never empty, never holds "+"

@@ -10,7 +10,7 @@
 #include "fire_file.h"
 #include "norvale/common/fatal.h"
 #include "norvale/common/io.h"
-#include "norvale/platform/hotkey/hotkey_manager.h"
+#include "norvale/global_hotkey/hotkey_manager.h"
 
 namespace norvale::hotkey {
 
@@ -32,10 +32,10 @@ std::string status_line(std::string_view what, std::string_view value) {
   exit_with_message(status_line(what, value), status);
 }
 
-[[noreturn]] void listen_forever(platform::HotkeyManager& manager, std::uint32_t identity,
+[[noreturn]] void listen_forever(global_hotkey::HotkeyManager& manager, std::uint32_t identity,
                                  const std::string& fire_path) {
   for (;;) {
-    const Result<platform::HotkeyEvent> event = platform::next_hotkey_event(manager);
+    const Result<global_hotkey::HotkeyEvent> event = global_hotkey::next_hotkey_event(manager);
     if (!event || event->identity != identity) continue;
     write_fire_file(fire_path, format_unix_millis(unix_millis_now()));
   }
@@ -57,12 +57,12 @@ int run_hotkey(const std::vector<std::string>& argv) {
 
   // Once the display is gone no chord can fire again: the program says so and
   // ends, as when the service could not start.
-  platform::on_display_lost([](std::string_view display) { stop("display connection lost", display, 1); });
+  global_hotkey::on_display_lost([](std::string_view display) { stop("display connection lost", display, 1); });
 
-  Result<platform::HotkeyManagerPtr> manager = platform::create_hotkey_manager();
+  Result<global_hotkey::HotkeyManagerPtr> manager = global_hotkey::create_hotkey_manager();
   if (!manager) stop("manager init failed", manager.error(), 1);
 
-  const Result<std::uint32_t> identity = platform::register_chord(**manager, *chord);
+  const Result<std::uint32_t> identity = global_hotkey::register_chord(**manager, *chord);
   if (!identity) stop("register failed", identity.error(), 2);
 
   (void)write_all(STDERR_FILENO, status_line("listening", args.chord) + "\n");

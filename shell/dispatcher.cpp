@@ -1,13 +1,16 @@
 #include "dispatcher.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
+#include <variant>
 
 #include "channel_args.h"
 #include "file_channels.h"
 #include "mac_menu.h"
 #include "norvale/common/unicode.h"
 #include "norvale/shell_config/app_context.h"
-#include "norvale/webview/clipboard.h"
+#include "norvale/webview_extensions/clipboard.h"
 #include "pending_imports.h"
 #include "page_script.h"
 #include "system_open.h"
@@ -23,128 +26,112 @@ using webview::Window;
 
 ChannelAnswer answer(const Json& value) { return JsonText{compact_json(value)}; }
 
-Status clipboard_error_text(Status written) { return written; }
-
-Task<ChannelAnswer> get_version(const App& app) {
-  if (const auto* shell = dynamic_cast<const shell_config::FrameworkContext*>(&app.context()))
-    co_return answer(shell->context().package.version.text());
-  co_return answer(std::string(app.context().version_text()));
+ChannelAnswer answer_or_error(Status status, const Json& value) {
+  if (!status) return status.take_error();
+  return answer(value);
 }
 
-Task<ChannelAnswer> window_close(const Window& window) {
-  auto closed = window.close();
-  if (!closed) co_return closed.take_error();
-  co_return answer(true);
+ChannelAnswer get_version(ChannelRequest& request) {
+  if (const auto* shell = dynamic_cast<const shell_config::FrameworkContext*>(&request.app.context()))
+    return answer(shell->context().package.version.text());
+  return answer(std::string(request.app.context().version_text()));
 }
 
-Task<ChannelAnswer> rebuild_menu(const App& app, const Json* arg) {
+ChannelAnswer get_platform(ChannelRequest&) { return answer(std::string(shell_platform())); }
+
+ChannelAnswer window_close(ChannelRequest& request) { return answer_or_error(request.window.close(), true); }
+
+ChannelAnswer rebuild_menu(ChannelRequest& request) {
   static const Json kNull;
-  auto applied = apply_menu_json(app, arg != nullptr ? *arg : kNull);
-  if (!applied) co_return applied.take_error();
-  co_return answer(true);
+  const Json* arg = request.arg();
+  return answer_or_error(apply_menu_json(request.app, arg != nullptr ? *arg : kNull), true);
 }
 
-Task<ChannelAnswer> window_minimize(const Window& window) {
-  auto minimized = window.minimize();
-  if (!minimized) co_return minimized.take_error();
-  co_return answer(nullptr);
+ChannelAnswer window_minimize(ChannelRequest& request) {
+  return answer_or_error(request.window.minimize(), nullptr);
 }
 
-Task<ChannelAnswer> show_main_window(const App& app) {
-  auto shown = ensure_main_window(app);
-  if (!shown) co_return shown.take_error();
-  co_return answer(true);
+ChannelAnswer show_main_window(ChannelRequest& request) {
+  return answer_or_error(ensure_main_window(request.app), true);
 }
 
-Task<ChannelAnswer> open_external_url(const Json* arg) {
-  if (arg != nullptr && arg->is_string() && !arg->get_ref<const std::string&>().empty()) {
-    auto opened = open_url(arg->get_ref<const std::string&>());
-    if (!opened) co_return opened.take_error();
-  }
-  co_return answer(true);
+ChannelAnswer open_external_url(ChannelRequest& request) {
+  const Json* arg = request.arg();
+  if (arg != nullptr && arg->is_string() && !arg->get_ref<const std::string&>().empty())
+    return answer_or_error(open_url(arg->get_ref<const std::string&>()), true);
+  return answer(true);
 }
 
-Task<ChannelAnswer> open_replay(const App& app, const Json* arg, RequestOrder order) {
-  auto opened = open_replay_window(app, replay_target_for(arg), order);
-  if (!opened) co_return opened.take_error();
-  co_return answer(true);
+ChannelAnswer open_replay(ChannelRequest& request) {
+  const std::string target = replay_target_for(request.arg());
+  return answer_or_error(open_replay_window(request.app, target, request.order), true);
 }
 
-Task<ChannelAnswer> window_is_maximized(const Window& window) {
-  co_return answer(window.is_maximized().value_or(false));
+ChannelAnswer window_is_maximized(ChannelRequest& request) {
+  return answer(request.window.is_maximized().value_or(false));
 }
 
-Task<ChannelAnswer> write_clipboard(const Json* arg) {
-  auto written = clipboard_error_text(webview::write_clipboard_text(value_text(arg).value_or("")));
-  if (!written) co_return written.take_error();
-  co_return answer(true);
+ChannelAnswer write_clipboard(ChannelRequest& request) {
+  return answer_or_error(webview_extensions::write_clipboard_text(value_text(request.arg()).value_or("")), true);
 }
 
-Task<ChannelAnswer> window_toggle_maximize(const Window& window) {
-  auto changed = window.is_maximized().value_or(false) ? window.unmaximize() : window.maximize();
-  if (!changed) co_return changed.take_error();
-  co_return answer(nullptr);
+ChannelAnswer window_toggle_maximize(ChannelRequest& request) {
+  const Window& window = request.window;
+  const bool maximized = window.is_maximized().value_or(false);
+  return answer_or_error(maximized ? window.unmaximize() : window.maximize(), nullptr);
 }
 
-Task<ChannelAnswer> take_import(const Json* arg) {
-  const std::string key = import_key_arg(arg).value_or("");
+ChannelAnswer take_import(ChannelRequest& request) {
+  const std::string key = import_key_arg(request.arg()).value_or("");
   const std::string trimmed(trim_unicode_white_space(key));
-  if (trimmed.empty()) co_return JsonText{R"({"ok":false})"};
+  if (trimmed.empty()) return JsonText{R"({"ok":false})"};
   auto payload = take_pending_import(trimmed);
-  if (!payload) co_return JsonText{R"({"ok":false})"};
-  // In place where the reader left room: a recording is not copied again here.
+  if (!payload) return JsonText{R"({"ok":false})"};
+  // The reader's spare capacity makes the wrapping shift the recording
+  // within its buffer instead of copying it into a second one.
   std::string text = std::move(payload->json);
   text.insert(0, R"({"ok":true,"payload":)");
   text.push_back('}');
-  co_return JsonText{std::move(text)};
+  return JsonText{std::move(text)};
 }
+
+// A handler answers at once, or, when it waits for the user, as a task.
+using AnswersAtOnce = ChannelAnswer (*)(ChannelRequest&);
+using Suspends = Task<ChannelAnswer> (*)(ChannelRequest);
+
+struct Channel {
+  std::string_view name;
+  std::variant<AnswersAtOnce, Suspends> handler;
+};
+
+const Channel kChannels[] = {
+    {"app:getVersion", get_version},
+    {"app:getPlatform", get_platform},
+    {"app:windowClose", window_close},
+    {"app:windowMinimize", window_minimize},
+    {"app:windowIsMaximized", window_is_maximized},
+    {"app:windowToggleMaximize", window_toggle_maximize},
+    {"app:showMainWindow", show_main_window},
+    {"app:writeClipboardText", write_clipboard},
+    {"app:openExternalUrl", open_external_url},
+    {"app:rebuildMenu", rebuild_menu},
+    {"app:openReplayWindow", open_replay},
+    {"app:saveTextFile", save_text_file},
+    {"app:openLocalRecordingFile", open_local_recording_file},
+    {"replay:takePendingImport", take_import},
+};
 
 }  // namespace
 
-Task<ChannelAnswer> dispatch_channel(App app, Window window, std::string channel, Json args,
-                                     RequestOrder order) {
-  Json* arg = args.is_array() && !args.empty() ? &args[0] : nullptr;
-  // Tested by length first, then bytes; the names are distinct, so the order
-  // decides nothing but speed.
-  switch (channel.size()) {
-    case 14:
-      if (channel == "app:getVersion") co_return co_await get_version(app);
-      break;
-    case 15:
-      if (channel == "app:windowClose") co_return co_await window_close(window);
-      if (channel == "app:getPlatform") co_return answer(std::string(shell_platform()));
-      if (channel == "app:rebuildMenu") co_return co_await rebuild_menu(app, arg);
-      break;
-    case 16:
-      if (channel == "app:saveTextFile") co_return co_await save_text_file(app, arg);
-      break;
-    case 18:
-      if (channel == "app:windowMinimize") co_return co_await window_minimize(window);
-      if (channel == "app:showMainWindow") co_return co_await show_main_window(app);
-      break;
-    case 19:
-      if (channel == "app:openExternalUrl") co_return co_await open_external_url(arg);
-      break;
-    case 20:
-      if (channel == "app:openReplayWindow") co_return co_await open_replay(app, arg, order);
-      break;
-    case 21:
-      if (channel == "app:windowIsMaximized") co_return co_await window_is_maximized(window);
-      break;
-    case 22:
-      if (channel == "app:writeClipboardText") co_return co_await write_clipboard(arg);
-      break;
-    case 24:
-      if (channel == "app:windowToggleMaximize") co_return co_await window_toggle_maximize(window);
-      if (channel == "replay:takePendingImport") co_return co_await take_import(arg);
-      break;
-    case 26:
-      if (channel == "app:openLocalRecordingFile") co_return co_await open_local_recording_file(app, arg);
-      break;
-    default:
-      break;
-  }
-  co_return Error{"[norvale-shell] unsupported channel: " + channel};
+Task<ChannelAnswer> dispatch_channel(std::string channel, ChannelRequest request) {
+  const auto* found = std::find_if(std::begin(kChannels), std::end(kChannels),
+                                   [&](const Channel& entry) { return entry.name == channel; });
+  if (found == std::end(kChannels)) co_return Error{"[norvale-shell] unsupported channel: " + channel};
+  if (const auto* at_once = std::get_if<AnswersAtOnce>(&found->handler)) co_return (*at_once)(request);
+  // Named, not a temporary: GCC 12 destroys temporaries of a co_await
+  // expression twice.
+  auto task = std::get<Suspends>(found->handler)(std::move(request));
+  co_return co_await std::move(task);
 }
 
 Task<void> shell_invoke(webview::CommandRequest request, RequestOrder order) {
@@ -162,8 +149,8 @@ Task<void> shell_invoke(webview::CommandRequest request, RequestOrder order) {
   }
   // The task is made first and awaited by name: GCC 12 destroys temporaries
   // of a co_await expression twice.
-  auto dispatch = dispatch_channel(request.app(), request.window(), channel->get<std::string>(),
-                                   std::move(*args), order);
+  auto dispatch = dispatch_channel(channel->get<std::string>(),
+                                   ChannelRequest{request.app(), request.window(), std::move(*args), order});
   auto answered = co_await std::move(dispatch);
   if (answered) responder.resolve_json_text(std::move(answered->text));
   else responder.reject(answered.error());

@@ -18,6 +18,18 @@ struct JsonText {
 };
 using ChannelAnswer = Result<JsonText>;
 
+// One request on a channel, as its handler gets it.
+struct ChannelRequest {
+  webview::App app;
+  webview::Window window;   // the window of the page that asked
+  nlohmann::json args;      // the request's argument list
+  RequestOrder order;       // when it arrived (windows.h)
+
+  // The first argument, which is the one the handlers read; null when the
+  // list is empty.
+  nlohmann::json* arg() { return args.is_array() && !args.empty() ? &args[0] : nullptr; }
+};
+
 // The application's page-command handler: takes "shell_invoke" (starting one
 // task per request) and leaves every other name to the framework.
 bool shell_invoke_handler(webview::CommandRequest& request);
@@ -26,9 +38,7 @@ bool shell_invoke_handler(webview::CommandRequest& request);
 // and answers the page. `order` tells when it arrived (windows.h).
 webview::Task<void> shell_invoke(webview::CommandRequest request, RequestOrder order);
 
-// Finds the channel and runs its handler. `args` is the request's argument list.
-webview::Task<ChannelAnswer> dispatch_channel(webview::App app, webview::Window window,
-                                              std::string channel, nlohmann::json args,
-                                              RequestOrder order);
+// Finds the channel and runs its handler.
+webview::Task<ChannelAnswer> dispatch_channel(std::string channel, ChannelRequest request);
 
 }  // namespace norvale::shell

@@ -47,7 +47,7 @@ Status write_text_file(const std::filesystem::path& path, std::string_view conte
 // Shows a panel from the blocking pool, so the task holds no worker while
 // the user decides; any failure to get an answer is a join error.
 template <typename ShowPanel>
-Task<Result<std::optional<webview::FileLocation>>> run_panel(ShowPanel show, std::string join_error) {
+Task<Result<std::optional<webview_extensions::FileLocation>>> run_panel(ShowPanel show, std::string join_error) {
   try {
     // The pool hands results back through a default-constructed slot, which
     // a Result has not; an optional gives it one.
@@ -136,8 +136,8 @@ std::filesystem::path with_proposed_extension(const std::filesystem::path& chose
   return fixed;
 }
 
-webview::FileDialog save_panel(const SaveTextFileOptions& options) {
-  webview::FileDialog dialog;
+webview_extensions::FileDialog save_panel(const SaveTextFileOptions& options) {
+  webview_extensions::FileDialog dialog;
   dialog.set_file_name(options.proposed_name);
   for (const auto& filter : options.filters) dialog.add_filter(filter.name, filter.extensions);
   // The panel must ask about the file that gets replaced, not the name typed.
@@ -147,8 +147,8 @@ webview::FileDialog save_panel(const SaveTextFileOptions& options) {
   return dialog;
 }
 
-webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options) {
-  webview::FileDialog dialog;
+webview_extensions::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options) {
+  webview_extensions::FileDialog dialog;
   if (options.chinese()) {
     dialog.set_title("打开本地录制").add_filter("JSON 录制", {"json"}).add_filter("所有文件", {"*"});
   } else {
@@ -159,10 +159,9 @@ webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options
   return dialog;
 }
 
-Task<ChannelAnswer> save_text_file(const webview::App& app, Json* arg) {
-  (void)app;
-  SaveTextFileOptions options = SaveTextFileOptions::read(arg);
-  auto show = [dialog = save_panel(options)] { return webview::save_file_blocking(dialog); };
+Task<ChannelAnswer> save_text_file(ChannelRequest request) {
+  SaveTextFileOptions options = SaveTextFileOptions::read(request.arg());
+  auto show = [dialog = save_panel(options)] { return webview_extensions::save_file_blocking(dialog); };
   auto panel = run_panel(std::move(show), "save dialog join error: ");
   auto chosen = co_await std::move(panel);
   if (!chosen) co_return chosen.take_error();
@@ -182,9 +181,9 @@ Task<ChannelAnswer> save_text_file(const webview::App& app, Json* arg) {
   co_return answer_text(std::move(text));
 }
 
-Task<ChannelAnswer> open_local_recording_file(const webview::App& app, const Json* arg) {
-  const auto options = OpenLocalRecordingFileOptions::read(arg);
-  auto show = [dialog = recording_panel(options)] { return webview::pick_file_blocking(dialog); };
+Task<ChannelAnswer> open_local_recording_file(ChannelRequest request) {
+  const auto options = OpenLocalRecordingFileOptions::read(request.arg());
+  auto show = [dialog = recording_panel(options)] { return webview_extensions::pick_file_blocking(dialog); };
   auto panel = run_panel(std::move(show), "open dialog join error: ");
   auto chosen = co_await std::move(panel);
   if (!chosen) co_return chosen.take_error();
@@ -210,7 +209,7 @@ Task<ChannelAnswer> open_local_recording_file(const webview::App& app, const Jso
   if (!payload) co_return answer_text(R"({"error":"invalid_payload","ok":false})");
 
   const std::string key = store_pending_import(std::move(*payload));
-  auto opened = open_replay_window(app, import_replay_target(key));
+  auto opened = open_replay_window(request.app, import_replay_target(key));
   if (!opened) co_return opened.take_error();
   std::string text = R"({"importKey":)";
   append_json_string_literal(text, key);

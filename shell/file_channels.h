@@ -8,7 +8,7 @@
 
 #include "channel_args.h"
 #include "dispatcher.h"
-#include "norvale/webview/dialog.h"
+#include "norvale/webview_extensions/dialog.h"
 
 namespace norvale::shell {
 
@@ -43,10 +43,10 @@ std::filesystem::path with_proposed_extension(const std::filesystem::path& chose
                                               std::string_view proposed_name);
 
 // The panel descriptions.
-webview::FileDialog save_panel(const SaveTextFileOptions& options);
-webview::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options);
+webview_extensions::FileDialog save_panel(const SaveTextFileOptions& options);
+webview_extensions::FileDialog recording_panel(const OpenLocalRecordingFileOptions& options);
 
-webview::Task<ChannelAnswer> save_text_file(const webview::App& app, Json* arg);
-webview::Task<ChannelAnswer> open_local_recording_file(const webview::App& app, const Json* arg);
+webview::Task<ChannelAnswer> save_text_file(ChannelRequest request);
+webview::Task<ChannelAnswer> open_local_recording_file(ChannelRequest request);
 
 }  // namespace norvale::shell

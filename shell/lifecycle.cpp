@@ -13,8 +13,8 @@
 #include "norvale/common/io.h"
 #include "norvale/common/process_hygiene.h"
 #include "norvale/shell_config/app_context.h"
-#include "norvale/webview/application_delegate.h"
-#include "norvale/webview/extensions.h"
+#include "norvale/webview_extensions/extensions.h"
+#include "norvale/webview_extensions/quit.h"
 #include "windows.h"
 
 namespace norvale::shell {
@@ -25,8 +25,9 @@ constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 
 void log_line(const std::string& line) { (void)write_all(2, line + "\n"); }
 
-// Builds the context on a thread of its own with a large stack, as the
-// generated tables are deep; the caller waits in the join.
+// Builds the context on a thread of its own with a stack of a fixed size, so
+// that building it never depends on the main thread's stack limit; the caller
+// waits in the join.
 std::shared_ptr<const shell_config::FrameworkContext> build_context_on_thread() {
   struct Job {
     shell_config::EmbeddedAssetTable assets;
@@ -62,14 +63,10 @@ Status setup_app(webview::App& app) {
   if (auto menu = install_default_menu(app); !menu)
     log_line("[norvale-shell] mac menu fallback failed: " + menu.error());
 
-  (void)app.set_activation_policy(webview::ActivationPolicy::regular);
+  (void)app.set_activation_policy(event_loop::ActivationPolicy::Regular);
 
-  const std::string class_name(webview::kApplicationDelegateClassName);
-  if (auto* delegate = webview::find_delegate_class(class_name); delegate == nullptr) {
-    log_line("[norvale-shell] " + class_name + " missing; Dock Quit may not stop launcher");
-  } else if (!delegate->add_method(webview::kShouldTerminateSelector, on_should_terminate)) {
+  if (!webview_extensions::set_quit_hook(on_should_terminate))
     log_line("[norvale-shell] applicationShouldTerminate: already present or add failed");
-  }
 
   return ensure_main_window(app);
 }
@@ -87,9 +84,9 @@ void on_run_event(const webview::App& app, webview::RunEvent& event) {
   }
 }
 
-std::uint64_t on_should_terminate(void* /*sender*/) {
+webview_extensions::QuitAnswer on_should_terminate() {
   kill_launcher_on_exit();
-  return webview::kTerminateNow;
+  return webview_extensions::QuitAnswer::quit_now;
 }
 
 void on_second_instance(const webview::App& app, const std::vector<std::string>& /*arguments*/,
@@ -99,10 +96,10 @@ void on_second_instance(const webview::App& app, const std::vector<std::string>&
 
 void run() {
   webview::AppBuilder builder;
-  builder.extension(webview::single_instance_extension(on_second_instance))
-      .extension(webview::opener_extension())
-      .extension(webview::clipboard_extension())
-      .extension(webview::dialog_extension())
+  builder.extension(webview_extensions::single_instance_extension(on_second_instance))
+      .extension(webview_extensions::opener_extension())
+      .extension(webview_extensions::clipboard_extension())
+      .extension(webview_extensions::dialog_extension())
       .page_command_handler(shell_invoke_handler)
       .setup(setup_app);
 

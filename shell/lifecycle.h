@@ -6,6 +6,7 @@
 
 #include "norvale/common/result.h"
 #include "norvale/webview/app.h"
+#include "norvale/webview_extensions/quit.h"
 
 namespace norvale::shell {
 
@@ -17,15 +18,16 @@ namespace norvale::shell {
 [[noreturn]] void run();
 
 // Once the loop is ready, on the main thread: menu listener, default menu,
-// activation policy, the terminate hook, and the main window (whose failure
-// is the only one that stops start-up).
+// activation policy, the quit hook, and the main window (whose failure is the
+// only one that stops start-up).
 Status setup_app(webview::App& app);
 
 // Exit requests run the exit hook and go ahead; a reopen raises the main window.
 void on_run_event(const webview::App& app, webview::RunEvent& event);
 
-// The delegate's applicationShouldTerminate: the exit hook, then "terminate now".
-std::uint64_t on_should_terminate(void* sender);
+// The quit hook (the menu's quit item and its shortcut): the exit hook, then
+// "quit now".
+webview_extensions::QuitAnswer on_should_terminate();
 
 // A second launch raises (or recreates) the main window; its arguments are unused.
 void on_second_instance(const webview::App& app, const std::vector<std::string>& arguments,

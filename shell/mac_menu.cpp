@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "norvale/webview/application_menu.h"
+#include "norvale/webview_extensions/application_menu.h"
 #include "windows.h"
 
 namespace norvale::shell {
@@ -10,7 +10,7 @@ namespace norvale::shell {
 namespace {
 
 using nlohmann::json;
-using webview::PredefinedRole;
+using webview_extensions::PredefinedRole;
 
 std::atomic<std::uint64_t> menu_id_counter{1};
 
@@ -91,8 +91,8 @@ std::string escape_menu_label(std::string_view text) {
   return out;
 }
 
-Result<std::vector<webview::MenuEntry>> parse_menu_items(const json& items, MenuRegistry& registry) {
-  std::vector<webview::MenuEntry> entries;
+Result<std::vector<webview_extensions::MenuEntry>> parse_menu_items(const json& items, MenuRegistry& registry) {
+  std::vector<webview_extensions::MenuEntry> entries;
   if (!items.is_array()) return entries;
   for (const json& item : items) {
     if (!item.is_object()) continue;
@@ -107,9 +107,9 @@ Result<std::vector<webview::MenuEntry>> parse_menu_items(const json& items, Menu
       auto child_entries = parse_menu_items(
           children != nullptr && children->is_array() ? *children : kNoChildren, registry);
       if (!child_entries) return child_entries.take_error();
-      entries.push_back({webview::Submenu{std::move(title), true, std::move(*child_entries)}});
+      entries.push_back({webview_extensions::Submenu{std::move(title), true, std::move(*child_entries)}});
     } else if (kind == "separator") {
-      entries.push_back(webview::separator());
+      entries.push_back(webview_extensions::separator());
     } else if (kind == "predefined") {
       const std::string* role = text_member(item, "role");
       if (role == nullptr || role->empty()) continue;
@@ -118,7 +118,7 @@ Result<std::vector<webview::MenuEntry>> parse_menu_items(const json& items, Menu
       std::optional<std::string> title;
       if (const std::string* label = text_member(item, "label")) title = *label;
       if (*known == PredefinedRole::separator) title.reset();
-      entries.push_back({webview::PredefinedItem{*known, std::move(title)}});
+      entries.push_back({webview_extensions::PredefinedItem{*known, std::move(title)}});
     } else {
       const std::string* channel = text_member(item, "channel");
       if (channel == nullptr || channel->empty()) continue;
@@ -129,7 +129,7 @@ Result<std::vector<webview::MenuEntry>> parse_menu_items(const json& items, Menu
       if (const std::string* text = text_member(item, "accelerator")) accelerator = *text;
       const json* args = member(item, "args");
       registry[id] = MenuAction{*channel, args != nullptr && args->is_array() ? *args : json::array()};
-      entries.push_back({webview::MenuItem{std::move(id), std::move(title), true, std::move(accelerator)}});
+      entries.push_back({webview_extensions::MenuItem{std::move(id), std::move(title), true, std::move(accelerator)}});
     }
   }
   return entries;
@@ -145,7 +145,7 @@ Status apply_menu_json(const webview::App& app, const json& description) {
   if (!entries) return entries.take_error();
   if (entries->empty()) return {};
 
-  auto set = webview::set_application_menu(app, webview::Menu{std::move(*entries)});
+  auto set = webview_extensions::set_application_menu(app, webview_extensions::Menu{std::move(*entries)});
   if (!set) return set.take_error();
 
   auto& actions = menu_actions();

@@ -13,7 +13,7 @@
 
 #include "norvale/common/result.h"
 #include "norvale/webview/app.h"
-#include "norvale/webview/menu.h"
+#include "norvale/webview_extensions/menu.h"
 
 namespace norvale::shell {
 
@@ -48,7 +48,7 @@ std::string escape_menu_label(std::string_view text);
 
 // Reads a list of item descriptions into native entries, filling `registry`
 // with the actions of the accepted plain items.
-Result<std::vector<webview::MenuEntry>> parse_menu_items(const nlohmann::json& items,
+Result<std::vector<webview_extensions::MenuEntry>> parse_menu_items(const nlohmann::json& items,
                                                          MenuRegistry& registry);
 
 // Replaces the application menu and its registry with the menu that

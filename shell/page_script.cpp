@@ -44,13 +44,7 @@ std::string fill_placeholders(std::string_view script, const std::vector<Placeho
 
 }  // namespace
 
-std::string_view shell_platform() {
-#ifdef __APPLE__
-  return "darwin";
-#else
-  return "linux";
-#endif
-}
+std::string_view shell_platform() { return "linux"; }
 
 std::string build_page_script() {
   const std::string_view script(reinterpret_cast<const char*>(norvale_page_script_js),

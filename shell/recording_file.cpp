@@ -16,8 +16,9 @@ namespace norvale::shell {
 
 namespace {
 
-// Room kept in front of and behind the text, so that wrapping the recording
-// into a payload and the payload into an answer happen in place.
+// Spare capacity beyond the text: wrapping the recording into a payload and
+// the payload into an answer then shifts the text within its buffer instead
+// of copying it into a second one.
 constexpr std::size_t kHeadroom = 64;
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -173,7 +173,8 @@ std::optional<ReplayPayload> normalize_replay_payload(std::string json) {
   if (value.front() == '[') {
     static constexpr std::string_view kPrefix = R"({"console":[],"meta":{},"network":[],"rrweb":)";
     if (value.size() == json.size()) {
-      // In place: a reader that reserved room makes this a move, not a copy.
+      // With the spare capacity a reader reserved, this shifts the text within
+      // its buffer instead of copying it into a second one.
       json.insert(0, kPrefix);
       json.push_back('}');
       return ReplayPayload{std::move(json)};

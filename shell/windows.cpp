@@ -5,8 +5,8 @@
 
 #include "core_address.h"
 #include "json_text.h"
+#include "norvale/event_loop/main_thread.h"
 #include "norvale/url/url.h"
-#include "norvale/webview/main_thread.h"
 #include "page_script.h"
 
 namespace norvale::shell {
@@ -47,7 +47,7 @@ Status create_window(const webview::App& app, const WindowAttributes& attributes
 RequestOrder take_request_order() { return next_request_order++; }
 
 Status ensure_main_window(const webview::App& app) {
-  return webview::run_on_main([&]() -> Status {
+  return event_loop::run_on_main([&]() -> Status {
     if (auto main = app.get_window(kMainLabel)) {
       // Secondary operations never fail the request: the window is there.
       (void)main->unminimize();
@@ -66,7 +66,7 @@ Status open_replay_window(const webview::App& app, std::string_view target, Requ
   auto address = url::Url::parse(url_text);
   if (!address) return address.take_error();
 
-  return webview::run_on_main([&]() -> Status {
+  return event_loop::run_on_main([&]() -> Status {
     if (order < replay_moved_by) return {};
     replay_moved_by = order;
     if (auto replay = app.get_window(kReplayLabel)) {

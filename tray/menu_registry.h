@@ -42,7 +42,7 @@ struct MenuRegistry {
   Submenus submenus;
   native_menu::Menu menu;  // the root menu the tray icon shows
 
-  // MenuRegistry::new: both maps empty around `root`.
+  // Both maps empty around `root`.
   explicit MenuRegistry(native_menu::Menu root) : menu(std::move(root)) {}
 
   // The check item's current state; none for every other kind and unknown ids.

@@ -23,6 +23,7 @@
 
 #include "loopback_server.h"
 #include "norvale/common/process_hygiene.h"
+#include "norvale/glib/handles.h"
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
 #include "norvale/webview/app.h"
@@ -35,6 +36,7 @@ extern "C" const unsigned long webview_bench_page_size;
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace wv = norvale::webview;
+namespace glib = norvale::glib;
 
 namespace {
 
@@ -101,27 +103,20 @@ gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
                         gpointer) {
   JSCContext* context = jsc_value_get_context(value);
   if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    JSCValue* answer = nullptr;
-    if (g_str_has_prefix(text, "big:")) {
-      answer = jsc_value_new_string(context, big_answer(std::stoul(text + 4)).substr(1).c_str());
-    } else {
-      answer = jsc_value_new_string(context, text);
-    }
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-    g_free(text);
+    glib::Owned<gchar> text(jsc_value_to_string(value));
+    auto answer = glib::Object<JSCValue>::adopt(
+        g_str_has_prefix(text.get(), "big:")
+            ? jsc_value_new_string(context, big_answer(std::stoul(text.get() + 4)).substr(1).c_str())
+            : jsc_value_new_string(context, text.get()));
+    webkit_script_message_reply_return_value(reply, answer.get());
     return TRUE;
   }
-  JSCValue* report = jsc_value_object_get_property(value, "report");
-  gchar* text = jsc_value_to_string(report);
-  json parsed = json::parse(text, nullptr, false);
-  say(parsed.contains("loaded") ? "LOADED" : std::string("RESULT ") + text);
-  g_free(text);
-  g_object_unref(report);
-  JSCValue* answer = jsc_value_new_boolean(context, TRUE);
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  auto report = glib::Object<JSCValue>::adopt(jsc_value_object_get_property(value, "report"));
+  glib::Owned<gchar> text(jsc_value_to_string(report.get()));
+  json parsed = json::parse(text.get(), nullptr, false);
+  say(parsed.contains("loaded") ? "LOADED" : std::string("RESULT ") + text.get());
+  auto answer = glib::Object<JSCValue>::adopt(jsc_value_new_boolean(context, TRUE));
+  webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
 

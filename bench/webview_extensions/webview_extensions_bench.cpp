@@ -7,13 +7,13 @@
 #include <mutex>
 
 #include "gtk_menu_model.h"
-#include "norvale/webview/accelerator.h"
-#include "norvale/webview/opener.h"
-#include "norvale/webview/single_instance.h"
+#include "norvale/webview_extensions/accelerator.h"
+#include "norvale/webview_extensions/opener.h"
+#include "norvale/webview_extensions/single_instance.h"
 
 namespace {
 
-using namespace norvale::webview;
+using namespace norvale::webview_extensions;
 
 void BM_ParseAccelerator(benchmark::State& state) {
   const char* texts[] = {"Cmd+,", "CmdOrCtrl+Shift+Z", "Alt+F4", "not a shortcut"};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace norvale::platform {
+namespace norvale::global_hotkey {
 // Readable failures: "Control+Alt KeyD" instead of raw bytes.
 void PrintTo(const Chord& chord, std::ostream* out) {
   const char* names[] = {"Control", "Alt", "Shift", "Super"};
@@ -15,7 +15,7 @@ void PrintTo(const Chord& chord, std::ostream* out) {
     if (chord.modifiers.has(modifiers[i])) *out << names[i] << "+";
   *out << key_code_name(chord.key);
 }
-}  // namespace norvale::platform
+}  // namespace norvale::global_hotkey
 
 namespace norvale::hotkey {
 namespace {
@@ -131,17 +131,17 @@ TEST(ParseChord, TableOfChordTexts) {
 TEST(ParseChord, EveryLetterAndDigitInEitherCase) {
   for (int n = 0; n < 26; ++n) {
     const std::string upper(1, static_cast<char>('A' + n)), lower(1, static_cast<char>('a' + n));
-    EXPECT_EQ(parse_chord("Alt+" + upper), gives({Modifier::Alt}, platform::letter_key(n)))
+    EXPECT_EQ(parse_chord("Alt+" + upper), gives({Modifier::Alt}, global_hotkey::letter_key(n)))
         << upper;
-    EXPECT_EQ(parse_chord("Alt+" + lower), gives({Modifier::Alt}, platform::letter_key(n)))
+    EXPECT_EQ(parse_chord("Alt+" + lower), gives({Modifier::Alt}, global_hotkey::letter_key(n)))
         << lower;
   }
   for (int n = 0; n < 10; ++n)
     EXPECT_EQ(parse_chord("Alt+" + std::to_string(n)),
-              gives({Modifier::Alt}, platform::digit_key(n)));
+              gives({Modifier::Alt}, global_hotkey::digit_key(n)));
   for (int n = 1; n <= 24; ++n)
     EXPECT_EQ(parse_chord("Alt+F" + std::to_string(n)),
-              gives({Modifier::Alt}, platform::function_key(n)));
+              gives({Modifier::Alt}, global_hotkey::function_key(n)));
 }
 
 std::vector<std::string> tokens_of(std::string_view text) {

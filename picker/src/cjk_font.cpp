@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "norvale/common/io.h"
-#include "norvale/platform/gui/fonts.h"
+#include "norvale/gui/fonts.h"
 
 namespace norvale::picker {
 

@@ -3,7 +3,7 @@
 #include <imgui_internal.h>
 
 #include "norvale/picker/picker_app.h"
-#include "norvale/platform/gui/fonts.h"
+#include "norvale/gui/fonts.h"
 
 namespace norvale::picker {
 

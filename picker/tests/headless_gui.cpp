@@ -2,7 +2,7 @@
 
 #include "norvale/picker/cjk_font.h"
 #include "norvale/picker/picker_main.h"
-#include "norvale/platform/gui/fonts.h"
+#include "norvale/gui/fonts.h"
 
 namespace norvale::picker::test {
 

@@ -9,7 +9,7 @@ using nlohmann::json;
 
 using Filters = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-Filters filters_of(const webview::FileDialog& dialog) {
+Filters filters_of(const webview_extensions::FileDialog& dialog) {
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   for (const auto& f : dialog.filters) out.emplace_back(f.name, f.extensions);
   return out;

@@ -419,11 +419,8 @@ struct ShownWindow {
 };
 
 std::vector<ShownWindow> visible_windows(ShellSession& session, pid_t pid) {
-  std::string ids;
-  session.gui().run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, &ids);
   std::vector<ShownWindow> windows;
-  std::istringstream lines(ids);
-  for (std::string id; std::getline(lines, id);) {
+  for (const std::string& id : session.gui().find_windows({"--onlyvisible", "--pid", std::to_string(pid)})) {
     std::string title;
     session.gui().run({"xdotool", "getwindowname", id}, &title);
     if (!title.empty() && title.back() == '\n') title.pop_back();

@@ -11,17 +11,17 @@ using nlohmann::json;
 
 // A readable outline of parsed entries: "item nv:N title", "submenu title [..]",
 // "predefined role title", so a table can state what a description yields.
-std::string outline(const std::vector<webview::MenuEntry>& entries) {
+std::string outline(const std::vector<webview_extensions::MenuEntry>& entries) {
   std::string out;
   for (const auto& entry : entries) {
     if (!out.empty()) out += ", ";
-    if (const auto* item = std::get_if<webview::MenuItem>(&entry.value)) {
+    if (const auto* item = std::get_if<webview_extensions::MenuItem>(&entry.value)) {
       out += "item " + item->title;
       if (item->accelerator) out += " (" + *item->accelerator + ")";
-    } else if (const auto* submenu = std::get_if<webview::Submenu>(&entry.value)) {
+    } else if (const auto* submenu = std::get_if<webview_extensions::Submenu>(&entry.value)) {
       out += "submenu " + submenu->title + " [" + outline(submenu->entries) + "]";
     } else {
-      const auto& predefined = std::get<webview::PredefinedItem>(entry.value);
+      const auto& predefined = std::get<webview_extensions::PredefinedItem>(entry.value);
       out += "predefined " + std::to_string(static_cast<int>(predefined.role));
       if (predefined.title) out += " " + *predefined.title;
     }

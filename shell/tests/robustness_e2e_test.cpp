@@ -142,9 +142,7 @@ TEST(ShellRobustness, RequestsAtTheSameMomentMakeOneWindowOnTheLastTarget) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(last_hash, "#/replay-session?standalone=1&id=3") << json(session.reports()).dump();
-  std::string replays;
-  session.gui().run({"xdotool", "search", "--name", "^Norvale Replay$"}, &replays);
-  EXPECT_EQ(std::count(replays.begin(), replays.end(), '\n'), 1) << replays;
+  EXPECT_EQ(session.gui().find_windows({"--name", "^Norvale Replay$"}).size(), 1u);
 
   session.post_report({{"event", "test-close-main"}});
   for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i) std::this_thread::sleep_for(50ms);
@@ -155,9 +153,7 @@ TEST(ShellRobustness, RequestsAtTheSameMomentMakeOneWindowOnTheLastTarget) {
   EXPECT_EQ(showed[0]["answers"], json({true, true, true}));
   EXPECT_EQ(session.wait_for("main-loaded", 2).size(), 2u);
   std::this_thread::sleep_for(1s);
-  std::string mains;
-  session.gui().run({"xdotool", "search", "--name", "^Norvale$"}, &mains);
-  EXPECT_EQ(std::count(mains.begin(), mains.end(), '\n'), 1) << mains;
+  EXPECT_EQ(session.gui().find_windows({"--name", "^Norvale$"}).size(), 1u);
   EXPECT_EQ(session.wait_for("main-loaded", 3, 0s).size(), 2u);
 }
 

@@ -108,9 +108,8 @@ std::vector<json> ShellSession::wait_for(const std::string& event, std::size_t c
 }
 
 std::string ShellSession::window_with_title(const std::string& title) {
-  std::string out;
-  gui_->run({"xdotool", "search", "--name", "^" + title + "$"}, &out);
-  return out.substr(0, out.find('\n'));
+  const auto ids = gui_->find_windows({"--name", "^" + title + "$"});
+  return ids.empty() ? std::string() : ids.front();
 }
 
 std::string ShellSession::window_state(const std::string& window_id) {

@@ -214,6 +214,27 @@ int GuiSession::run(const std::vector<std::string>& argv, std::string* output) c
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::vector<std::string> GuiSession::find_windows(const std::vector<std::string>& criteria) const {
+  // xdotool gives up with BadWindow, and the status of "nothing found", when a
+  // window goes away while it reads the tree: a closing window would hide
+  // every other one. Its error text tells the two apart; then ask again.
+  std::vector<std::string> argv = {"sh", "-c", "exec xdotool search \"$@\" 2>&1", "xdotool"};
+  argv.insert(argv.end(), criteria.begin(), criteria.end());
+  std::string out;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    run(argv, &out);
+    if (out.find("X Error") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = out.substr(start, end - start);
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::move(line));
+  }
+  return ids;
+}
+
 void GuiSession::screenshot(const std::string& name) const {
   const char* folder = std::getenv("NORVALE_TEST_SCREENSHOTS");
   if (folder == nullptr || *folder == '\0' || display_.empty()) return;

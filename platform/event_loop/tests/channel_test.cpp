@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace norvale {
+namespace norvale::event_loop {
 namespace {
 
 TEST(Channel, DeliversValuesInTheOrderSent) {
@@ -48,4 +48,4 @@ TEST(Channel, ManySendersLoseNothing) {
 }
 
 }  // namespace
-}  // namespace norvale
+}  // namespace norvale::event_loop

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "norvale/platform/gui/app.h"
-#include "norvale/platform/x11/connection_loss.h"
+#include "norvale/gui/app.h"
+#include "norvale/x11/connection_loss.h"
 
 namespace norvale::gui {
 
@@ -126,10 +126,10 @@ class DisplayLossHandler {
   explicit DisplayLossHandler(std::function<void()> lost) {
     if (!lost) return;
     active_ = true;
-    platform::x11::on_connection_lost([lost = std::move(lost)](std::string_view) { lost(); });
+    x11::on_connection_lost([lost = std::move(lost)](std::string_view) { lost(); });
   }
   ~DisplayLossHandler() {
-    if (active_) platform::x11::on_connection_lost(nullptr);
+    if (active_) x11::on_connection_lost(nullptr);
   }
   DisplayLossHandler(const DisplayLossHandler&) = delete;
   DisplayLossHandler& operator=(const DisplayLossHandler&) = delete;

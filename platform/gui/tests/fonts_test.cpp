@@ -1,4 +1,4 @@
-#include "norvale/platform/gui/fonts.h"
+#include "norvale/gui/fonts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -102,9 +102,9 @@ Submenu::Submenu(std::string id, std::string text, bool enabled)
 
 Menu::Menu() : MenuElement(std::make_shared<Node>(NodeKind::Root, "", "", true, false)) {}
 
-Channel<MenuEvent>& menu_events() {
+event_loop::Channel<MenuEvent>& menu_events() {
   // Never destroyed: forwarder threads may still wait on it while the process exits.
-  static auto* channel = new Channel<MenuEvent>();
+  static auto* channel = new event_loop::Channel<MenuEvent>();
   return *channel;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bus_text.h"
 #include "dbusmenu_generated.h"
 
 namespace norvale::status_item {
@@ -14,7 +15,7 @@ namespace {
 // dbusmenu labels mark a mnemonic with "_"; a literal one is doubled.
 std::string menu_label(const std::string& text) {
   std::string label;
-  for (char c : glib::bus_text(text)) {
+  for (char c : bus_text(text)) {
     if (c == '_') label.push_back('_');
     label.push_back(c);
   }
@@ -37,7 +38,7 @@ DbusMenuServer::~DbusMenuServer() {
 }
 
 Status DbusMenuServer::export_on(GDBusConnection* connection, native_menu::Menu menu) {
-  skeleton_ = glib::ObjectRef<NvDbusmenu>::adopt(nv_dbusmenu_skeleton_new());
+  skeleton_ = glib::Object<NvDbusmenu>::adopt(nv_dbusmenu_skeleton_new());
   NvDbusmenu* skeleton = skeleton_.get();
   nv_dbusmenu_set_version(skeleton, 3);
   nv_dbusmenu_set_text_direction(skeleton, "ltr");
@@ -92,7 +93,7 @@ GVariant* DbusMenuServer::properties_of(const Node& node, const gchar* const* na
     if (wanted(names, name)) {
       g_variant_builder_add(&builder, "{sv}", name, value);
     } else {
-      g_variant_unref(g_variant_ref_sink(value));
+      glib::sink(value);  // made, but not asked for: dropped at once
     }
   };
   switch (node.kind()) {
@@ -166,19 +167,18 @@ gboolean DbusMenuServer::on_get_property(NvDbusmenu* skeleton, GDBusMethodInvoca
                                          gint id, const gchar* name, DbusMenuServer* self) {
   Node* node = self->lookup(id);
   const gchar* names[] = {name, nullptr};
-  glib::VariantRef properties;
-  GVariant* value = nullptr;
+  glib::Owned<GVariant> properties;
+  glib::Owned<GVariant> value;
   if (node) {
-    properties = glib::VariantRef::sink(self->properties_of(*node, names));
-    value = g_variant_lookup_value(properties.get(), name, nullptr);
+    properties = glib::sink(self->properties_of(*node, names));
+    value.reset(g_variant_lookup_value(properties.get(), name, nullptr));
   }
   if (!value) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                           "no property %s on menu item %d", name, id);
     return TRUE;
   }
-  nv_dbusmenu_complete_get_property(skeleton, invocation, g_variant_new_variant(value));
-  g_variant_unref(value);
+  nv_dbusmenu_complete_get_property(skeleton, invocation, g_variant_new_variant(value.get()));
   return TRUE;
 }
 
@@ -209,11 +209,10 @@ gboolean DbusMenuServer::on_event_group(NvDbusmenu* skeleton, GDBusMethodInvocat
   g_variant_iter_init(&iter, events);
   gint32 id = 0;
   const gchar* event_id = nullptr;
-  GVariant* data = nullptr;
   guint32 timestamp = 0;
-  while (g_variant_iter_next(&iter, "(i&svu)", &id, &event_id, &data, &timestamp)) {
+  // An event's data means nothing here; a null pointer skips it.
+  while (g_variant_iter_next(&iter, "(i&svu)", &id, &event_id, nullptr, &timestamp)) {
     if (!self->handle_event(id, event_id)) g_variant_builder_add(&errors, "i", id);
-    g_variant_unref(data);
   }
   nv_dbusmenu_complete_event_group(skeleton, invocation, g_variant_builder_end(&errors));
   return TRUE;
@@ -297,14 +296,12 @@ void DbusMenuServer::send_pending() {
         any = true;
       }
     }
-    GVariant* updated_value = g_variant_builder_end(&updated);
+    glib::Owned<GVariant> updated_value = glib::sink(g_variant_builder_end(&updated));
     if (any) {
-      nv_dbusmenu_emit_items_properties_updated(skeleton, updated_value,
+      nv_dbusmenu_emit_items_properties_updated(skeleton, updated_value.get(),
                                                 g_variant_new_array(G_VARIANT_TYPE("(ias)"),
                                                                     nullptr, 0));
       ++property_signals_;
-    } else {
-      g_variant_unref(g_variant_ref_sink(updated_value));
     }
   }
   changed_items_.clear();

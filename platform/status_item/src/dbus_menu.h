@@ -10,8 +10,10 @@
 #include <set>
 #include <string>
 
-#include "glib_handles.h"
+#include <gio/gio.h>
+
 #include "norvale/common/result.h"
+#include "norvale/glib/handles.h"
 #include "norvale/native_menu/native_menu.h"
 #include "norvale/status_item/status_item.h"
 
@@ -60,7 +62,7 @@ class DbusMenuServer {
   void on_change(const native_menu::MenuChange& change);
   void schedule();
 
-  glib::ObjectRef<_NvDbusmenu> skeleton_;
+  glib::Object<_NvDbusmenu> skeleton_;
   native_menu::Menu menu_;
   std::uint32_t revision_ = 1;
   bool layout_pending_ = false;

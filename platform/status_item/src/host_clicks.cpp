@@ -1,7 +1,8 @@
 #include "host_clicks.h"
 
-#include <gio/gio.h>
+#include <glib.h>
 
+#include "norvale/glib/handles.h"
 
 namespace norvale::status_item {
 
@@ -44,14 +45,12 @@ std::chrono::milliseconds desktop_double_click_time() {
   constexpr std::chrono::milliseconds gtk_default{400};
   // GTK's own settings file. GSettings is not asked: its dconf backend opens a
   // bus connection of its own that ends the process when the bus goes away.
-  gchar* path = g_build_filename(g_get_user_config_dir(), "gtk-3.0", "settings.ini", nullptr);
-  GKeyFile* file = g_key_file_new();
+  glib::Owned<gchar> path(g_build_filename(g_get_user_config_dir(), "gtk-3.0", "settings.ini", nullptr));
+  glib::Owned<GKeyFile> file(g_key_file_new());
   int value = 0;
-  if (g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, nullptr)) {
-    value = g_key_file_get_integer(file, "Settings", "gtk-double-click-time", nullptr);
+  if (g_key_file_load_from_file(file.get(), path.get(), G_KEY_FILE_NONE, nullptr)) {
+    value = g_key_file_get_integer(file.get(), "Settings", "gtk-double-click-time", nullptr);
   }
-  g_key_file_free(file);
-  g_free(path);
   return value > 0 ? std::chrono::milliseconds(value) : gtk_default;
 }
 

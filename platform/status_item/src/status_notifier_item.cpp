@@ -5,9 +5,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "bus_text.h"
 #include "dbus_menu.h"
-#include "glib_handles.h"
 #include "host_clicks.h"
+#include "norvale/glib/handles.h"
 #include "norvale/status_item/status_item.h"
 #include "sni_generated.h"
 
@@ -49,29 +50,20 @@ GVariant* icon_pixmap(std::optional<RgbaIcon>& icon) {
 
 GVariant* tool_tip(const std::optional<std::string>& text) {
   return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                       glib::bus_text(text.value_or("")).c_str(), "");
+                       bus_text(text.value_or("")).c_str(), "");
 }
 
 }  // namespace
 
-std::string glib::bus_text(const std::string& text) {
-  std::string cut(text.c_str());  // up to the first U+0000
-  if (g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr)) return cut;
-  gchar* valid = g_utf8_make_valid(cut.data(), static_cast<gssize>(cut.size()));
-  std::string result(valid);
-  g_free(valid);
-  return result;
-}
-
-Channel<MouseEvent>& mouse_events() {
+event_loop::Channel<MouseEvent>& mouse_events() {
   // Never destroyed: the forwarder thread may still wait on it at exit.
-  static auto* channel = new Channel<MouseEvent>();
+  static auto* channel = new event_loop::Channel<MouseEvent>();
   return *channel;
 }
 
 struct StatusItem::Impl {
-  glib::ObjectRef<GDBusConnection> connection;
-  glib::ObjectRef<NvStatusNotifierItem> skeleton;
+  glib::Object<GDBusConnection> connection;
+  glib::Object<NvStatusNotifierItem> skeleton;
   DbusMenuServer menu_server;
   std::string bus_name;
   std::optional<std::string> title;
@@ -137,9 +129,8 @@ struct StatusItem::Impl {
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                            [](GObject* source, GAsyncResult* result, gpointer) {
                              // A refusal leaves the item waiting for the next watcher.
-                             GVariant* reply = g_dbus_connection_call_finish(
-                                 G_DBUS_CONNECTION(source), result, nullptr);
-                             if (reply) g_variant_unref(reply);
+                             glib::Owned<GVariant> reply(g_dbus_connection_call_finish(
+                                 G_DBUS_CONNECTION(source), result, nullptr));
                            },
                            nullptr);
   }
@@ -180,7 +171,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
   // The process-wide connection; by default it would end the process when the
   // bus goes away.
   impl->connection =
-      glib::ObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+      glib::Object<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!impl->connection) return Error{"cannot connect to the session bus: " + error.message()};
   g_dbus_connection_set_exit_on_close(impl->connection.get(), FALSE);
   GDBusConnection* connection = impl->connection.get();
@@ -192,7 +183,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
   impl->bus_name = g_dbus_connection_get_unique_name(connection);
   {
     std::string conventional = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    auto reply = glib::VariantRef::adopt(g_dbus_connection_call_sync(
+    glib::Owned<GVariant> reply(g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", conventional.c_str(), 4u /* DO_NOT_QUEUE */),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
@@ -202,11 +193,11 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
   impl->title = attributes.title;
 
   impl->skeleton =
-      glib::ObjectRef<NvStatusNotifierItem>::adopt(nv_status_notifier_item_skeleton_new());
+      glib::Object<NvStatusNotifierItem>::adopt(nv_status_notifier_item_skeleton_new());
   NvStatusNotifierItem* item = impl->skeleton.get();
   nv_status_notifier_item_set_category(item, "ApplicationStatus");
-  nv_status_notifier_item_set_id(item, glib::bus_text(attributes.id).c_str());
-  nv_status_notifier_item_set_title(item, glib::bus_text(attributes.title.value_or("")).c_str());
+  nv_status_notifier_item_set_id(item, bus_text(attributes.id).c_str());
+  nv_status_notifier_item_set_title(item, bus_text(attributes.title.value_or("")).c_str());
   nv_status_notifier_item_set_status(item, "Active");
   nv_status_notifier_item_set_window_id(item, 0);
   nv_status_notifier_item_set_icon_theme_path(item, "");
@@ -222,7 +213,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
   nv_status_notifier_item_set_attention_icon_pixmap(item, icon_pixmap(none));
   nv_status_notifier_item_set_attention_movie_name(item, "");
   nv_status_notifier_item_set_tool_tip(item, tool_tip(attributes.tooltip));
-  nv_status_notifier_item_set_xayatana_label(item, glib::bus_text(attributes.title.value_or("")).c_str());
+  nv_status_notifier_item_set_xayatana_label(item, bus_text(attributes.title.value_or("")).c_str());
   nv_status_notifier_item_set_xayatana_label_guide(item, "");
   nv_status_notifier_item_set_xayatana_ordering_index(item, 0);
 
@@ -281,7 +272,7 @@ Status StatusItem::set_tooltip(const std::optional<std::string>& tooltip) {
 }
 
 void StatusItem::set_title(std::optional<std::string> title) {
-  std::string text = glib::bus_text(title.value_or(""));
+  std::string text = bus_text(title.value_or(""));
   nv_status_notifier_item_set_title(impl_->skeleton.get(), text.c_str());
   nv_status_notifier_item_set_xayatana_label(impl_->skeleton.get(), text.c_str());
   impl_->title = std::move(title);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "norvale/glib/handles.h"
 #include "norvale/status_item/status_item.h"
 #include "norvale/test_support/gui_session.h"
 #include "norvale/test_support/tray_host.h"
@@ -44,9 +45,9 @@ class MainThread {
       std::condition_variable cv;
       bool done = false;
     } call{std::move(work)};
-    GSource* source = g_idle_source_new();
+    glib::Owned<GSource> source(g_idle_source_new());
     g_source_set_callback(
-        source,
+        source.get(),
         [](gpointer data) -> gboolean {
           auto* c = static_cast<Call*>(data);
           c->work();
@@ -56,8 +57,7 @@ class MainThread {
           return G_SOURCE_REMOVE;
         },
         &call, nullptr);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_attach(source.get(), nullptr);
     std::unique_lock lock(call.mutex);
     call.cv.wait(lock, [&] { return call.done; });
   }

@@ -9,7 +9,7 @@
 #include "loopback_server.h"
 #include "norvale/common/process_hygiene.h"
 #include "norvale/webview/app.h"
-#include "norvale/webview/application_menu.h"
+#include "norvale/webview_extensions/application_menu.h"
 #include "norvale/webview/tasks.h"
 #include "test_context.h"
 
@@ -20,6 +20,7 @@ extern "C" const unsigned long trellis_example_replay_html_size;
 
 using namespace norvale;
 using namespace norvale::webview;
+using namespace norvale::webview_extensions;
 
 namespace {
 
@@ -58,18 +59,18 @@ int main() {
                    app.on_menu_event([](const App& app, const std::string& id) {
                      if (id == "example:greet") (void)app.emit("example:ping", "from the menu");
                    });
-                   webview::Menu menu;
-                   menu.entries.push_back({webview::Submenu{"&Example", true, {}}});
-                   auto& example = std::get<webview::Submenu>(menu.entries.back().value);
-                   example.entries.push_back({webview::MenuItem{"example:greet", "&Greet every page", true, "Ctrl+G"}});
-                   example.entries.push_back(webview::separator());
-                   example.entries.push_back({webview::PredefinedItem{webview::PredefinedRole::quit, std::nullopt}});
-                   menu.entries.push_back({webview::Submenu{"&Edit", true, {}}});
-                   auto& edit = std::get<webview::Submenu>(menu.entries.back().value);
-                   for (auto role : {webview::PredefinedRole::cut, webview::PredefinedRole::copy,
-                                     webview::PredefinedRole::paste, webview::PredefinedRole::select_all})
-                     edit.entries.push_back({webview::PredefinedItem{role, std::nullopt}});
-                   if (auto set = webview::set_application_menu(app, menu); !set) return set.take_error();
+                   webview_extensions::Menu menu;
+                   menu.entries.push_back({webview_extensions::Submenu{"&Example", true, {}}});
+                   auto& example = std::get<webview_extensions::Submenu>(menu.entries.back().value);
+                   example.entries.push_back({webview_extensions::MenuItem{"example:greet", "&Greet every page", true, "Ctrl+G"}});
+                   example.entries.push_back(webview_extensions::separator());
+                   example.entries.push_back({webview_extensions::PredefinedItem{webview_extensions::PredefinedRole::quit, std::nullopt}});
+                   menu.entries.push_back({webview_extensions::Submenu{"&Edit", true, {}}});
+                   auto& edit = std::get<webview_extensions::Submenu>(menu.entries.back().value);
+                   for (auto role : {webview_extensions::PredefinedRole::cut, webview_extensions::PredefinedRole::copy,
+                                     webview_extensions::PredefinedRole::paste, webview_extensions::PredefinedRole::select_all})
+                     edit.entries.push_back({webview_extensions::PredefinedItem{role, std::nullopt}});
+                   if (auto set = webview_extensions::set_application_menu(app, menu); !set) return set.take_error();
 
                    for (const char* label : {"main", "replay"}) {
                      auto address = url::Url::parse(server.origin(0) + "/" + label + ".html");

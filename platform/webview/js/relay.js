@@ -16,10 +16,12 @@
   }
 
   // A big answer comes as "#pieces <token> <count>"; "#piece <token> <index>"
-  // sent back gives each piece. A few pulls stay in flight so both processes
-  // work at once. JSON text never starts with "#" (or "!", an error text):
-  // every other reply is the answer itself.
-  const PULLS_IN_FLIGHT = 4;
+  // sent back gives each piece. Pulls stay in flight so both processes work
+  // at once: with eight the application's main thread has the next pieces
+  // asked for while this process takes one (four left it waiting). JSON text
+  // never starts with "#" (or "!", an error text): every other reply is the
+  // answer itself.
+  const PULLS_IN_FLIGHT = 8;
   // Concatenated, not joined: the engine keeps the pieces as they are until
   // the page parses the text, which then copies them once.
   function joined(pieces) {
@@ -58,6 +60,9 @@
   // part is the command's; a part is answered once the application has read
   // it, and a few stay in flight.
   const PART_LENGTH = 1 << 20;
+  // More would not cross faster: each part is read on the application's
+  // main thread first, which is what limits the pace.
+  const PARTS_IN_FLIGHT = 4;
   let nextMessage = 1;
   function send(text, texts) {
     if (texts.length === 0 && text.length <= PART_LENGTH) return post(text);
@@ -99,7 +104,7 @@
           failed = true;
         });
       };
-      for (let i = 0; i < PULLS_IN_FLIGHT; ++i) sendNext();
+      for (let i = 0; i < PARTS_IN_FLIGHT; ++i) sendNext();
     });
   }
 

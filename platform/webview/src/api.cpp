@@ -6,10 +6,10 @@
 
 #include "app_core.h"
 #include "backend.h"
+#include "norvale/event_loop/main_thread.h"
 #include "norvale/webview/app.h"
 #include "norvale/webview/events.h"
 #include "norvale/webview/local_origin.h"
-#include "norvale/webview/main_thread.h"
 #include "norvale/webview/page_api.h"
 
 extern "C" const unsigned char norvale_webview_page_api_js[];
@@ -42,7 +42,7 @@ std::string closed_text(const detail::WindowShared& shared) {
 
 template <typename F>
 Status on_window(const std::shared_ptr<detail::WindowShared>& shared, F action) {
-  return run_on_main([&]() -> Status {
+  return event_loop::run_on_main([&]() -> Status {
     if (!shared->backend) return Error{closed_text(*shared)};
     action(*shared->backend);
     return {};
@@ -51,7 +51,7 @@ Status on_window(const std::shared_ptr<detail::WindowShared>& shared, F action) 
 
 template <typename F>
 Result<bool> query_window(const std::shared_ptr<detail::WindowShared>& shared, F query) {
-  return run_on_main([&]() -> Result<bool> {
+  return event_loop::run_on_main([&]() -> Result<bool> {
     if (!shared->backend) return Error{closed_text(*shared)};
     return query(*shared->backend);
   });
@@ -91,7 +91,7 @@ Status Window::eval(std::string script) const {
   return on_window(shared_, [&](auto& w) { w.eval(script, false); });
 }
 Result<std::string> Window::url() const {
-  return run_on_main([&]() -> Result<std::string> {
+  return event_loop::run_on_main([&]() -> Result<std::string> {
     if (!shared_->backend) return Error{closed_text(*shared_)};
     return shared_->backend->url();
   });
@@ -141,7 +141,7 @@ WindowBuilder& WindowBuilder::initialization_script(std::string script) {
 }
 
 Result<Window> WindowBuilder::build() {
-  return run_on_main([&]() -> Result<Window> { return core_->create_window(options_); });
+  return event_loop::run_on_main([&]() -> Result<Window> { return core_->create_window(options_); });
 }
 
 // ---- Responder and CommandRequest ----
@@ -219,14 +219,14 @@ void App::unlisten(std::uint64_t id) const { core_->unlisten_in_process(id); }
 
 void App::exit(int code) const { core_->request_exit(code); }
 
-Status App::set_activation_policy(ActivationPolicy) const { return {}; }
+Status App::set_activation_policy(event_loop::ActivationPolicy) const { return {}; }
 
 void App::on_menu_event(MenuEventListener listener) const {
-  run_on_main([&] { core_->add_menu_listener(std::move(listener)); });
+  event_loop::run_on_main([&] { core_->add_menu_listener(std::move(listener)); });
 }
 
 void App::dispatch_menu_event(const std::string& menu_id) const {
-  run_on_main([&] { core_->dispatch_menu_event(menu_id); });
+  event_loop::run_on_main([&] { core_->dispatch_menu_event(menu_id); });
 }
 
 void App::run(RunEventHandler on_event) && {
@@ -285,7 +285,7 @@ Result<App> AppBuilder::build(std::shared_ptr<const ApplicationContext> context)
       if (parts_->extensions[j].name == name) return Error{"extension added twice: " + name};
     }
   }
-  detail::mark_main_thread();
+  event_loop::mark_main_thread();
   auto core = std::make_shared<detail::AppCore>();
   core->context = std::move(context);
   core->extensions = std::move(parts_->extensions);

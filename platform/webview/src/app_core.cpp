@@ -7,9 +7,9 @@
 #include <asio/strand.hpp>
 
 #include "norvale/common/fatal.h"
+#include "norvale/event_loop/main_thread.h"
 #include "norvale/webview/events.h"
 #include "norvale/webview/local_origin.h"
-#include "norvale/webview/main_thread.h"
 #include "norvale/webview/tasks.h"
 #include "norvale/webview/window.h"
 
@@ -262,8 +262,8 @@ void AppCore::receive_part(const std::shared_ptr<WindowShared>& window, PageMess
                                sink = std::move(sink)]() mutable {
     std::optional<nlohmann::json> args;
     if (!reading->failed && reading->read(segment, piece)) args = reading->finish();
-    post_to_main([self, window, document, command = std::move(command), args = std::move(args),
-                  sink = std::move(sink)]() mutable {
+    event_loop::post_to_main([self, window, document, command = std::move(command), args = std::move(args),
+                              sink = std::move(sink)]() mutable {
       if (window->document != document || !window->backend) return;  // the page is gone
       if (!args) sink->deliver(false, invalid_arguments_text(command));
       else self->route(window, command, std::move(*args), std::move(sink));
@@ -417,11 +417,11 @@ Status AppCore::emit(std::string_view event, const nlohmann::json& payload,
   if (!is_valid_event_name(event)) return Error{invalid_event_name_text(event)};
   std::string text = to_json_text(payload);
   std::string name(event);
-  if (is_main_thread()) {
+  if (event_loop::is_main_thread()) {
     deliver_on_main(name, text, target_label);
   } else {
     auto self = shared_from_this();
-    post_to_main([self, name = std::move(name), text = std::move(text),
+    event_loop::post_to_main([self, name = std::move(name), text = std::move(text),
                   target = std::move(target_label)] { self->deliver_on_main(name, text, target); });
   }
   return {};
@@ -478,9 +478,9 @@ void AppCore::raise_window_event(const std::string& label, WindowEventKind kind,
 }
 
 void AppCore::request_exit(std::optional<int> code) {
-  if (!is_main_thread()) {
+  if (!event_loop::is_main_thread()) {
     auto self = shared_from_this();
-    post_to_main([self, code] { self->request_exit(code); });
+    event_loop::post_to_main([self, code] { self->request_exit(code); });
     return;
   }
   RunEvent event(RunEventKind::exit_requested);

@@ -50,21 +50,27 @@ void append_escape(std::string& out, char32_t unit) {
 
 }  // namespace
 
-void append_ascii_json(std::string& out, std::string_view json_text) {
+std::size_t ascii_json_size(std::string_view json_text) {
   const auto* in = reinterpret_cast<const unsigned char*>(json_text.data());
   const std::size_t size = json_text.size();
-  // Sized in one pass first, so the output grows once.
   std::size_t escaped_size = 0;
   for (std::size_t j = 0; j < size;) {
-    if (in[j] < 0x80) {
-      ++escaped_size, ++j;
-      continue;
-    }
+    const std::size_t ascii = first_non_ascii(json_text.substr(j));
+    escaped_size += ascii;
+    j += ascii;
+    if (j == size) break;
     std::size_t length;
     escaped_size += decode(in + j, size - j, length) >= 0x10000 ? 12 : 6;
     j += length;
   }
-  out.reserve(out.size() + escaped_size);
+  return escaped_size;
+}
+
+void append_ascii_json(std::string& out, std::string_view json_text) {
+  const std::size_t size = json_text.size();
+  // Sized in one pass first, so the output grows once.
+  out.reserve(out.size() + ascii_json_size(json_text));
+  const auto* in = reinterpret_cast<const unsigned char*>(json_text.data());
   for (std::size_t i = 0; i < size;) {
     std::size_t run = i;
     while (run < size && in[run] < 0x80) ++run;

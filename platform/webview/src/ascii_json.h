@@ -20,4 +20,7 @@ void append_ascii_json(std::string& out, std::string_view json_text);
 // The same in place; ASCII text is left untouched and uncopied.
 void escape_non_ascii_json(std::string& json_text);
 
+// How long append_ascii_json makes `json_text`.
+std::size_t ascii_json_size(std::string_view json_text);
+
 }  // namespace norvale::webview

@@ -34,7 +34,10 @@ TEST(AsciiJson, EscapesEveryNonAsciiCharacterAndNothingElse) {
       {"\"\xED\xA0\x80\"", R"("\ufffd\ufffd\ufffd")"},          // a surrogate
       {"\"\xF4\x90\x80\x80\"", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
   };
-  for (const auto& c : cases) EXPECT_EQ(escaped(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(escaped(c.in), c.out) << c.in;
+    EXPECT_EQ(ascii_json_size(c.in), c.out.size()) << c.in;
+  }
 }
 
 TEST(AsciiJson, AsciiTextIsNotCopiedAndEscapedTextParsesToTheSameValue) {

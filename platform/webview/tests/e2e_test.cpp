@@ -178,21 +178,18 @@ TEST(TrellisEndToEnd, BuiltInPageOriginRefusalAndLastWindowExit) {
   EXPECT_EQ(exit->status, 0);
 }
 
+std::string window_id(const test::GuiSession& session, const std::string& title) {
+  const auto ids = session.find_windows({"--name", "^" + title + "$"});
+  return ids.empty() ? std::string() : ids.front();
+}
+
 // xprop's _NET_WM_STATE of the window titled `title`.
 std::string wm_state(const test::GuiSession& session, const std::string& title) {
-  std::string id;
-  session.run({"xdotool", "search", "--name", "^" + title + "$"}, &id);
+  const std::string id = window_id(session, title);
   if (id.empty()) return "no window";
-  id = id.substr(0, id.find('\n'));
   std::string state;
   session.run({"xprop", "-id", id, "_NET_WM_STATE"}, &state);
   return state;
-}
-
-std::string window_id(const test::GuiSession& session, const std::string& title) {
-  std::string id;
-  session.run({"xdotool", "search", "--name", "^" + title + "$"}, &id);
-  return id.substr(0, id.find('\n'));
 }
 
 TEST(TrellisEndToEnd, WindowOperationsUnderWindowManager) {
@@ -289,6 +286,47 @@ TEST(TrellisEndToEnd, BigAnswersAskedAgainAndAgainInOnePage) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(answers[i], (json{{"right", cases[i].times}, {"wrong", json::array()}})) << i;
   }
+  EXPECT_TRUE(app.child().running()) << app.describe();
+}
+
+// Answers of hundreds of megabytes, one long text or many small values, reach
+// the page whole; one longer than a page's text can be is refused with a
+// clear error, and the application lives on.
+TEST(TrellisEndToEnd, AnswersOfHundredsOfMegabytesReachThePageOrFailClearly) {
+  test::GuiSession session;
+  ASSERT_TRUE(session.ok()) << session.error();
+  LoopbackServer server({"127.0.0.1", "127.0.0.2"});
+  serve_pages(server);
+  constexpr std::size_t kMiB = 1u << 20;
+  // A number below ten million with its comma is at most eight bytes.
+  constexpr std::size_t kValuesPerMiB = kMiB / 8;
+  struct Case {
+    json asked;
+    json seen;
+  } cases[] = {
+      {{{"unit", "x"}, {"repeat", 1 * kMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"unit", "x"}, {"repeat", 50 * kMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"unit", "x"}, {"repeat", 200 * kMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"values", 1 * kValuesPerMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"values", 50 * kValuesPerMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      {{{"values", 200 * kValuesPerMiB}}, {{"right", 1}, {"wrong", json::array()}}},
+      // 1.2 GB of UTF-8, 2.4 GB as the page gets it, non-ASCII written as \u escapes.
+      {{{"unit", "\xE9\x8C\xB2"}, {"repeat", 400'000'000}}, {{"right", 0},
+        {"wrong", {"the answer is too long for the page: 2400000002 characters of JSON text, at most 2147483647"}}}},
+  };
+  json asked = json::array();
+  for (auto& c : cases) {
+    c.asked["times"] = 1;
+    asked.push_back(c.asked);
+  }
+  AppUnderTest app({"--window", "main=" + server.origin(0) + "/answers.html#" + asked.dump()});
+  ASSERT_TRUE(app.wait_line("ready")) << app.child().stderr_text();
+
+  auto text = server.wait_result("answers", 600s);
+  ASSERT_TRUE(text) << app.describe();
+  const json answers = json::parse(*text, nullptr, false);
+  ASSERT_EQ(answers.size(), std::size(cases)) << app.describe();
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].seen) << cases[i].asked;
   EXPECT_TRUE(app.child().running()) << app.describe();
 }
 

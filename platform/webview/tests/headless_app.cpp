@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "backend.h"
-#include "norvale/webview/main_thread.h"
+#include "norvale/event_loop/main_thread.h"
 
 namespace norvale::webview::testing {
 
@@ -36,7 +36,7 @@ class RecordingWindow final : public detail::WindowBackend {
   void close() override {
     // Gone on a later pass of the loop, as a toolkit window is: the caller
     // still stands in this object.
-    post_to_main([shared = shared_] {
+    event_loop::post_to_main([shared = shared_] {
       if (auto window = shared.lock(); window && window->backend) window->app->window_destroyed(window);
     });
   }
@@ -97,7 +97,7 @@ class AnswerSink final : public detail::ReplySink {
 HeadlessApp::HeadlessApp(std::shared_ptr<const ApplicationContext> context, std::vector<Extension> extensions,
                          PageCommandHandler handler)
     : recorder_(std::make_shared<Recorder>()), core_(std::make_shared<detail::AppCore>()) {
-  detail::mark_main_thread();
+  event_loop::mark_main_thread();
   g_main_context_acquire(g_main_context_default());
   core_->context = std::move(context);
   core_->extensions = std::move(extensions);

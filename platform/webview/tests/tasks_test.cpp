@@ -7,7 +7,8 @@
 #include <future>
 #include <latch>
 
-#include "backend.h"
+#include "norvale/event_loop/main_thread.h"
+#include "norvale/glib/handles.h"
 #include "norvale/webview/tasks.h"
 
 namespace norvale::webview {
@@ -40,26 +41,25 @@ TEST(TrellisTaskRuntime, TaskAwaitingABlockingJobLeavesItsWorkerFree) {
 }
 
 TEST(TrellisTaskRuntime, OnMainRunsOnTheMainThreadAndResumesOnAWorker) {
-  detail::mark_main_thread();
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  event_loop::mark_main_thread();
+  glib::Owned<GMainLoop> loop(g_main_loop_new(nullptr, FALSE));
   TaskRuntime runtime(1, 1);
   std::atomic<bool> ran_on_main{false};
   std::atomic<bool> resumed_off_main{false};
   runtime.spawn([](std::atomic<bool>& on_main_flag, std::atomic<bool>& resumed, GMainLoop* loop) -> Task<void> {
     auto on_main_job = on_main([&] {
-      on_main_flag = is_main_thread();
+      on_main_flag = event_loop::is_main_thread();
       return 5;
     });
     int value = co_await std::move(on_main_job);
-    resumed = value == 5 && !is_main_thread();
+    resumed = value == 5 && !event_loop::is_main_thread();
     g_main_loop_quit(loop);
-  }(ran_on_main, resumed_off_main, loop));
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  }(ran_on_main, resumed_off_main, loop.get()));
+  g_main_loop_run(loop.get());
   EXPECT_TRUE(ran_on_main);
   EXPECT_TRUE(resumed_off_main);
   // run_on_main on the main thread runs in place.
-  EXPECT_EQ(run_on_main([] { return 3; }), 3);
+  EXPECT_EQ(event_loop::run_on_main([] { return 3; }), 3);
 }
 
 }  // namespace

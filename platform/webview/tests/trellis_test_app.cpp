@@ -59,6 +59,16 @@ Task<void> answer_later(CommandRequest request) {
     // Answers with what the main thread says, reached from a task.
     auto label = co_await on_main([&] { return request.window().label(); });
     request.resolve(label);
+  } else if (const std::size_t values = request.args().value("values", std::size_t{0}); values > 0) {
+    // Many small values: the numbers 0 .. values - 1 in an array.
+    std::string text = "[";
+    text.reserve(values * 10 + 2);
+    for (std::size_t i = 0; i < values; ++i) {
+      if (i > 0) text += ',';
+      text += std::to_string(i);
+    }
+    text += ']';
+    request.responder().resolve_json_text(std::move(text));
   } else {
     // A text `unit` repeated; by default characters of every UTF-8 length
     // and an escape, so that the pieces a big answer travels in are cut

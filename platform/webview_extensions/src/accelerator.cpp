@@ -1,9 +1,9 @@
-#include "norvale/webview/accelerator.h"
+#include "norvale/webview_extensions/accelerator.h"
 
 #include <utility>
 #include <vector>
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 std::string ascii_lower(std::string_view text) {
@@ -152,4 +152,4 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
   return accelerator;
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

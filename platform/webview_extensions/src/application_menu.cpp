@@ -1,4 +1,4 @@
-#include "norvale/webview/application_menu.h"
+#include "norvale/webview_extensions/application_menu.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "glib_handles.h"
 #include "gtk_menu_model.h"
-#include "norvale/webview/application_delegate.h"
-#include "norvale/webview/main_thread.h"
+#include "norvale/event_loop/main_thread.h"
+#include "norvale/glib/handles.h"
 #include "norvale/webview/native.h"
+#include "norvale/webview_extensions/quit.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
-
-using detail::GObjectPtr;
 
 // What the application keeps between two menus. GtkApplicationWindow copies
 // the application's menubar model only when it is realized (or the shell's
@@ -23,8 +21,8 @@ using detail::GObjectPtr;
 // each new menu replaces its contents; the shortcuts are kept so that the
 // next menu can release them.
 struct MenuHost {
-  App app;
-  GObjectPtr<GMenu> root;
+  webview::App app;
+  glib::Object<GMenu> root;
   std::vector<std::string> bound_actions;
 };
 
@@ -34,11 +32,10 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
   if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   WebKitWebView* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+  glib::Owned<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
+  for (GList* child = children.get(); child != nullptr && found == nullptr; child = child->next) {
     found = find_web_view(GTK_WIDGET(child->data));
   }
-  g_list_free(children);
   return found;
 }
 
@@ -51,9 +48,9 @@ void edit_focused_page(GtkApplication* application, const char* command) {
 }
 
 void for_each_window(GtkApplication* application, void (*act)(GtkWindow*)) {
-  GList* windows = g_list_copy(gtk_application_get_windows(application));
-  for (GList* item = windows; item != nullptr; item = item->next) act(GTK_WINDOW(item->data));
-  g_list_free(windows);
+  // A copy: acting on a window may change the application's own list.
+  glib::Owned<GList> windows(g_list_copy(gtk_application_get_windows(application)));
+  for (GList* item = windows.get(); item != nullptr; item = item->next) act(GTK_WINDOW(item->data));
 }
 
 void act_on_role(GtkApplication* application, PredefinedRole role) {
@@ -73,7 +70,7 @@ void act_on_role(GtkApplication* application, PredefinedRole role) {
       });
     case PredefinedRole::hide_others:  // other applications are not ours to hide here
     case PredefinedRole::separator: return;
-    case PredefinedRole::quit: return request_termination();
+    case PredefinedRole::quit: return request_quit();
   }
 }
 
@@ -95,7 +92,7 @@ GtkWidget* find_menu_bar(GtkWidget* widget) {
 }
 
 // A window's size is the size its page asked for; the menu bar comes on top
-// of it instead of out of the page. Done once, when the window is realized:
+// of it instead of out of the page. Once per window, when it is realized:
 // the window builds its menu bar then.
 void add_menu_bar_height(GtkWidget* widget, gpointer) {
   if (g_object_get_data(G_OBJECT(widget), "norvale-menu-bar-added")) return;
@@ -112,9 +109,6 @@ void add_menu_bar_height(GtkWidget* widget, gpointer) {
   gtk_window_resize(GTK_WINDOW(widget), width, height + natural);
 }
 
-// A window's size is the size its page asked for; the menu bar comes on top
-// of it instead of out of the page. Done once, when the window is realized:
-// the window builds its menu bar then.
 void keep_page_size_below_menu_bar(GtkApplication*, GtkWindow* window, gpointer) {
   g_signal_connect_after(window, "realize", G_CALLBACK(add_menu_bar_height), nullptr);
 }
@@ -124,44 +118,46 @@ struct RoleAction {
   GtkApplication* application;
 };
 
-MenuHost* install_actions(const App& app, GtkApplication* application) {
+MenuHost* install_actions(const webview::App& app, GtkApplication* application) {
   if (auto* host = static_cast<MenuHost*>(g_object_get_data(G_OBJECT(application), kHostKey))) {
     return host;
   }
-  auto* host = new MenuHost{app, GObjectPtr<GMenu>(g_menu_new()), {}};
+  auto* host = new MenuHost{app, glib::Object<GMenu>::adopt(g_menu_new()), {}};
   g_object_set_data_full(G_OBJECT(application), kHostKey, host,
                          [](gpointer data) { delete static_cast<MenuHost*>(data); });
 
-  GSimpleAction* item = g_simple_action_new(detail::kItemAction, G_VARIANT_TYPE_STRING);
-  g_signal_connect(item, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
+  // The action map keeps a reference of its own.
+  auto add_action = [application](const glib::Object<GSimpleAction>& action) {
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
+  };
+
+  auto item = glib::Object<GSimpleAction>::adopt(g_simple_action_new(detail::kItemAction, G_VARIANT_TYPE_STRING));
+  g_signal_connect(item.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
                      static_cast<MenuHost*>(data)->app.dispatch_menu_event(g_variant_get_string(id, nullptr));
                    }),
                    host);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(item));
-  g_object_unref(item);
+  add_action(item);
 
-  GSimpleAction* disabled = g_simple_action_new(detail::kDisabledItemAction, G_VARIANT_TYPE_STRING);
-  g_simple_action_set_enabled(disabled, FALSE);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(disabled));
-  g_object_unref(disabled);
+  auto disabled =
+      glib::Object<GSimpleAction>::adopt(g_simple_action_new(detail::kDisabledItemAction, G_VARIANT_TYPE_STRING));
+  g_simple_action_set_enabled(disabled.get(), FALSE);
+  add_action(disabled);
 
-  GSimpleAction* disabled_submenu =
-      g_simple_action_new_stateful(detail::kDisabledSubmenuAction, nullptr, g_variant_new_boolean(FALSE));
-  g_simple_action_set_enabled(disabled_submenu, FALSE);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(disabled_submenu));
-  g_object_unref(disabled_submenu);
+  auto disabled_submenu = glib::Object<GSimpleAction>::adopt(
+      g_simple_action_new_stateful(detail::kDisabledSubmenuAction, nullptr, g_variant_new_boolean(FALSE)));
+  g_simple_action_set_enabled(disabled_submenu.get(), FALSE);
+  add_action(disabled_submenu);
 
   for (PredefinedRole role : detail::kActingRoles) {
-    GSimpleAction* action = g_simple_action_new(detail::role_action_name(role), nullptr);
+    auto action = glib::Object<GSimpleAction>::adopt(g_simple_action_new(detail::role_action_name(role), nullptr));
     auto* context = new RoleAction{role, application};
-    g_signal_connect_data(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+    g_signal_connect_data(action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                             auto* role_action = static_cast<RoleAction*>(data);
                             act_on_role(role_action->application, role_action->role);
                           }),
                           context, [](gpointer data, GClosure*) { delete static_cast<RoleAction*>(data); },
                           GConnectFlags{});
-    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
-    g_object_unref(action);
+    add_action(action);
   }
 
   gtk_application_set_menubar(application, G_MENU_MODEL(host->root.get()));
@@ -179,16 +175,16 @@ void replace_contents(GMenu* root, GMenuModel* menu) {
   g_menu_remove_all(root);
   const int count = g_menu_model_get_n_items(menu);
   for (int i = 0; i < count; ++i) {
-    GObjectPtr<GMenuItem> item(g_menu_item_new_from_model(menu, i));
+    auto item = glib::Object<GMenuItem>::adopt(g_menu_item_new_from_model(menu, i));
     g_menu_append_item(root, item.get());
   }
 }
 
 }  // namespace
 
-Status set_application_menu(const App& app, const Menu& menu) {
-  return run_on_main([&]() -> Status {
-    GtkApplication* application = native_application(app);
+Status set_application_menu(const webview::App& app, const Menu& menu) {
+  return event_loop::run_on_main([&]() -> Status {
+    GtkApplication* application = webview::native_application(app);
     if (application == nullptr) return Error{"the application has no native application object"};
     MenuHost* host = install_actions(app, application);
 
@@ -209,4 +205,4 @@ Status set_application_menu(const App& app, const Menu& menu) {
   });
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

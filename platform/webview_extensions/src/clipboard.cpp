@@ -1,14 +1,22 @@
-#include "norvale/webview/clipboard.h"
+#include "norvale/webview_extensions/clipboard.h"
 
 #include <gtk/gtk.h>
 
 #include <climits>
 #include <string>
 
-#include "main_thread.h"
 #include "norvale/common/unicode.h"
+#include "norvale/event_loop/main_thread.h"
+#include "norvale/glib/handles.h"
 
-namespace norvale::webview {
+namespace norvale::glib {
+template <>
+struct Free<GtkTargetList> {
+  void operator()(GtkTargetList* list) const { gtk_target_list_unref(list); }
+};
+}  // namespace norvale::glib
+
+namespace norvale::webview_extensions {
 namespace {
 
 // GTK's own set_text stops at the first U+0000, both when it takes the text
@@ -19,6 +27,25 @@ void hand_out_text(GtkClipboard*, GtkSelectionData* data, guint, gpointer text) 
 }
 
 void drop_text(GtkClipboard*, gpointer text) { delete static_cast<std::string*>(text); }
+
+// GTK's table of the text targets; the table knows its length only here.
+class TextTargets {
+ public:
+  TextTargets() {
+    glib::Owned<GtkTargetList> list(gtk_target_list_new(nullptr, 0));
+    gtk_target_list_add_text_targets(list.get(), 0);
+    entries_ = gtk_target_table_new_from_list(list.get(), &count_);
+  }
+  ~TextTargets() { gtk_target_table_free(entries_, count_); }
+  TextTargets(const TextTargets&) = delete;
+  TextTargets& operator=(const TextTargets&) = delete;
+  const GtkTargetEntry* entries() const { return entries_; }
+  guint count() const { return static_cast<guint>(count_); }
+
+ private:
+  GtkTargetEntry* entries_ = nullptr;
+  gint count_ = 0;
+};
 
 GtkClipboard* system_clipboard() {
   GdkDisplay* display = gdk_display_get_default();
@@ -31,18 +58,13 @@ Status write_clipboard_text(std::string_view text) {
   if (!is_valid_utf8(text)) return Error{"clipboard text is not valid UTF-8"};
   // The toolkit counts a selection's bytes in an int.
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return Error{"clipboard text is longer than 2 GB"};
-  return detail::run_on_main_and_wait([owned = std::string(text)]() mutable -> Status {
+  return event_loop::run_on_main([owned = std::string(text)]() mutable -> Status {
     GtkClipboard* clipboard = system_clipboard();
     if (clipboard == nullptr) return Error{"no display to hold the clipboard"};
-    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add_text_targets(list, 0);
-    gint count = 0;
-    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-    gtk_target_list_unref(list);
+    const TextTargets targets;
     auto* held = new std::string(std::move(owned));
-    const bool taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), hand_out_text,
-                                                   drop_text, held);
-    gtk_target_table_free(targets, count);
+    const bool taken =
+        gtk_clipboard_set_with_data(clipboard, targets.entries(), targets.count(), hand_out_text, drop_text, held);
     if (!taken) {
       delete held;
       return Error{"the clipboard could not be taken"};
@@ -58,4 +80,4 @@ void hand_clipboard_to_manager() {
   if (GtkClipboard* clipboard = system_clipboard()) gtk_clipboard_store(clipboard);
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -1,16 +1,14 @@
-#include "norvale/webview/dialog.h"
+#include "norvale/webview_extensions/dialog.h"
 
 #include <gtk/gtk.h>
 
-#include "glib_handles.h"
-#include "main_thread.h"
+#include "norvale/event_loop/main_thread.h"
+#include "norvale/glib/handles.h"
 #include "panel_host.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
-using detail::GCharPtr;
-using detail::GObjectPtr;
 using detail::PanelAnswer;
 using detail::PanelQuestion;
 using detail::ask_panel_host;
@@ -39,8 +37,8 @@ const char* gtk_text(const char* text) { return g_dgettext("gtk30", text); }
 // Main thread only. The question the panel asks before it replaces a file,
 // for a file that the panel did not see.
 bool user_allows_replacing(const std::filesystem::path& path) {
-  GCharPtr name(g_filename_display_basename(path.c_str()));
-  GCharPtr folder(g_filename_display_basename(path.parent_path().c_str()));
+  glib::Owned<gchar> name(g_filename_display_basename(path.c_str()));
+  glib::Owned<gchar> folder(g_filename_display_basename(path.parent_path().c_str()));
   GtkWidget* question = gtk_message_dialog_new(
       active_application_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
@@ -61,7 +59,7 @@ bool user_allows_replacing(const std::filesystem::path& path) {
 // from it is asked about here.
 bool may_write(const FileDialog& dialog, GFile* chosen) {
   if (!dialog.written_path) return true;
-  GCharPtr chosen_path(g_file_get_path(chosen));
+  glib::Owned<gchar> chosen_path(g_file_get_path(chosen));
   if (!chosen_path) return true;
   const std::filesystem::path written = dialog.written_path(chosen_path.get());
   std::error_code ignored;
@@ -72,7 +70,7 @@ bool may_write(const FileDialog& dialog, GFile* chosen) {
 // Main thread only: GTK's panel, run in its own loop until the user decides.
 PanelAnswer ask_with_gtk_panel(const PanelQuestion& question) {
   const GtkFileChooserAction action = question.saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GObjectPtr<GtkFileChooserNative> panel(gtk_file_chooser_native_new(
+  auto panel = glib::Object<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       question.title.c_str(), active_application_window(), action, question.saving ? "_Save" : "_Open", "_Cancel"));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel.get());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel.get()), TRUE);
@@ -87,9 +85,9 @@ PanelAnswer ask_with_gtk_panel(const PanelQuestion& question) {
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(panel.get())) != GTK_RESPONSE_ACCEPT) {
     return std::optional<std::string>{};
   }
-  GObjectPtr<GFile> file(gtk_file_chooser_get_file(chooser));
+  auto file = glib::Object<GFile>::adopt(gtk_file_chooser_get_file(chooser));
   if (!file) return std::optional<std::string>{};
-  GCharPtr uri(g_file_get_uri(file.get()));
+  glib::Owned<gchar> uri(g_file_get_uri(file.get()));
   return std::optional<std::string>{uri.get()};
 }
 
@@ -104,12 +102,12 @@ Result<std::optional<FileLocation>> run_panel(const FileDialog& dialog, bool sav
     auto chosen = host ? ask_panel_host(*host, question) : ask_with_gtk_panel(question);
     if (!chosen) return chosen.take_error();
     if (!*chosen) return std::optional<FileLocation>{};
-    GObjectPtr<GFile> file(g_file_new_for_uri((*chosen)->c_str()));
+    auto file = glib::Object<GFile>::adopt(g_file_new_for_uri((*chosen)->c_str()));
     if (!saving || may_write(dialog, file.get())) return std::optional<FileLocation>{FileLocation{**chosen}};
     // As after the panel's own question: back to the panel, as the user left it.
-    GObjectPtr<GFile> folder(g_file_get_parent(file.get()));
-    GCharPtr name(g_file_get_basename(file.get()));
-    GCharPtr folder_uri(folder ? g_file_get_uri(folder.get()) : nullptr);
+    auto folder = glib::Object<GFile>::adopt(g_file_get_parent(file.get()));
+    glib::Owned<gchar> name(g_file_get_basename(file.get()));
+    glib::Owned<gchar> folder_uri(folder ? g_file_get_uri(folder.get()) : nullptr);
     question.name = name.get();
     question.folder_uri = folder_uri ? folder_uri.get() : "";
   }
@@ -118,18 +116,18 @@ Result<std::optional<FileLocation>> run_panel(const FileDialog& dialog, bool sav
 }  // namespace
 
 Result<std::filesystem::path> FileLocation::to_path() const {
-  GObjectPtr<GFile> file(g_file_new_for_uri(uri.c_str()));
-  GCharPtr path(g_file_get_path(file.get()));
+  auto file = glib::Object<GFile>::adopt(g_file_new_for_uri(uri.c_str()));
+  glib::Owned<gchar> path(g_file_get_path(file.get()));
   if (!path) return Error{"not a local file: " + uri};
   return std::filesystem::path(path.get());
 }
 
 Result<std::optional<FileLocation>> save_file_blocking(const FileDialog& dialog) {
-  return detail::run_on_main_and_wait([&] { return run_panel(dialog, /*saving=*/true); });
+  return event_loop::run_on_main([&] { return run_panel(dialog, /*saving=*/true); });
 }
 
 Result<std::optional<FileLocation>> pick_file_blocking(const FileDialog& dialog) {
-  return detail::run_on_main_and_wait([&] { return run_panel(dialog, /*saving=*/false); });
+  return event_loop::run_on_main([&] { return run_panel(dialog, /*saving=*/false); });
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

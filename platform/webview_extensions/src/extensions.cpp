@@ -1,4 +1,4 @@
-#include "norvale/webview/extensions.h"
+#include "norvale/webview_extensions/extensions.h"
 
 #include <unistd.h>
 
@@ -12,11 +12,11 @@
 #include <optional>
 
 #include "norvale/common/io.h"
-#include "norvale/webview/application_delegate.h"
-#include "norvale/webview/clipboard.h"
-#include "norvale/webview/dialog.h"
-#include "norvale/webview/opener.h"
-#include "norvale/webview/single_instance.h"
+#include "norvale/webview_extensions/clipboard.h"
+#include "norvale/webview_extensions/dialog.h"
+#include "norvale/webview_extensions/opener.h"
+#include "norvale/webview_extensions/quit.h"
+#include "norvale/webview_extensions/single_instance.h"
 #include "norvale/webview/tasks.h"
 
 extern "C" const unsigned char norvale_wvx_clipboard_js[];
@@ -26,7 +26,7 @@ extern "C" const unsigned long norvale_wvx_dialog_js_size;
 extern "C" const unsigned char norvale_wvx_opener_js[];
 extern "C" const unsigned long norvale_wvx_opener_js_size;
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 std::string_view embedded(const unsigned char* bytes, unsigned long size) {
@@ -53,9 +53,9 @@ SecondLaunch own_launch() {
 // Page commands do their waiting (a panel, a launched program) on the
 // blocking pool, never on the main thread.
 template <typename F>
-void answer_from_blocking_pool(CommandRequest& request, F work) {
-  asio::post(task_runtime().blocking(),
-             [responder = std::make_shared<Responder>(request.take_responder()),
+void answer_from_blocking_pool(webview::CommandRequest& request, F work) {
+  asio::post(webview::task_runtime().blocking(),
+             [responder = std::make_shared<webview::Responder>(request.take_responder()),
               args = request.args(), work = std::move(work)]() mutable { work(args, *responder); });
 }
 
@@ -68,11 +68,11 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 
 }  // namespace
 
-Extension single_instance_extension(SecondInstanceCallback on_second_instance) {
+webview::Extension single_instance_extension(SecondInstanceCallback on_second_instance) {
   auto listener = std::make_shared<std::unique_ptr<SingleInstanceListener>>();
-  Extension extension;
+  webview::Extension extension;
   extension.name = std::string(kSingleInstanceExtensionName);
-  extension.setup = [listener, on_second_instance = std::move(on_second_instance)](App& app) -> Status {
+  extension.setup = [listener, on_second_instance = std::move(on_second_instance)](webview::App& app) -> Status {
     const std::string path = single_instance_socket_path(app.context().app_identifier());
     auto claim = SingleInstanceClaim::claim(path, own_launch());
     if (!claim) {
@@ -87,31 +87,31 @@ Extension single_instance_extension(SecondInstanceCallback on_second_instance) {
     }
     *listener = std::move(claim->listener);
     (*listener)->start([app, on_second_instance](SecondLaunch launch) {
-      asio::post(task_runtime().workers(), [app, on_second_instance, launch = std::move(launch)]() mutable {
+      asio::post(webview::task_runtime().workers(), [app, on_second_instance, launch = std::move(launch)]() mutable {
         if (on_second_instance) {
           on_second_instance(app, std::move(launch.arguments), std::move(launch.working_directory));
         }
       });
     });
     // Both ways out remove the socket: the loop's end, and a quit that ends the process at once.
-    at_termination([listener] { listener->reset(); });
+    at_quit([listener] { listener->reset(); });
     return {};
   };
-  extension.on_run_event = [listener](const App&, RunEvent& event) {
-    if (event.kind == RunEventKind::exit) listener->reset();
+  extension.on_run_event = [listener](const webview::App&, webview::RunEvent& event) {
+    if (event.kind == webview::RunEventKind::exit) listener->reset();
   };
   return extension;
 }
 
-Extension opener_extension() {
+webview::Extension opener_extension() {
   auto scope = std::make_shared<OpenerScope>();
-  Extension extension;
+  webview::Extension extension;
   extension.name = std::string(kOpenerExtensionName);
-  extension.setup = [scope](App& app) -> Status {
+  extension.setup = [scope](webview::App& app) -> Status {
     *scope = OpenerScope::from_settings(app.context().extension_settings(kOpenerExtensionName));
     return {};
   };
-  extension.on_command = [scope](CommandRequest& request) -> bool {
+  extension.on_command = [scope](webview::CommandRequest& request) -> bool {
     if (request.command_in_area() != "open") return false;
     if (!scope->enabled()) {
       request.reject("the URL opener's open command is not enabled");
@@ -126,7 +126,7 @@ Extension opener_extension() {
       request.reject("not allowed to open this URL: " + *url);
       return true;
     }
-    answer_from_blocking_pool(request, [url = *url](const nlohmann::json&, Responder& responder) {
+    answer_from_blocking_pool(request, [url = *url](const nlohmann::json&, webview::Responder& responder) {
       auto opened = open_url(url);
       if (opened) {
         responder.resolve(nullptr);
@@ -139,18 +139,18 @@ Extension opener_extension() {
   return extension;
 }
 
-Extension clipboard_extension() {
-  Extension extension;
+webview::Extension clipboard_extension() {
+  webview::Extension extension;
   extension.name = std::string(kClipboardExtensionName);
   // Both ways out: the loop's end, and a quit that ends the process at once.
-  extension.setup = [](App&) -> Status {
-    at_termination(hand_clipboard_to_manager);
+  extension.setup = [](webview::App&) -> Status {
+    at_quit(hand_clipboard_to_manager);
     return {};
   };
-  extension.on_run_event = [](const App&, RunEvent& event) {
-    if (event.kind == RunEventKind::exit) hand_clipboard_to_manager();
+  extension.on_run_event = [](const webview::App&, webview::RunEvent& event) {
+    if (event.kind == webview::RunEventKind::exit) hand_clipboard_to_manager();
   };
-  extension.on_command = [](CommandRequest& request) -> bool {
+  extension.on_command = [](webview::CommandRequest& request) -> bool {
     if (request.command_in_area() != "write_text") return false;
     auto text = text_member(request.args(), "text");
     if (!text) {
@@ -193,7 +193,7 @@ FileDialog dialog_from_options(const nlohmann::json& args) {
   return dialog;
 }
 
-void answer_panel(const Result<std::optional<FileLocation>>& chosen, Responder& responder) {
+void answer_panel(const Result<std::optional<FileLocation>>& chosen, webview::Responder& responder) {
   if (!chosen) return responder.reject(chosen.error());
   if (!chosen->has_value()) return responder.resolve(nullptr);
   auto path = (*chosen)->to_path();
@@ -203,19 +203,19 @@ void answer_panel(const Result<std::optional<FileLocation>>& chosen, Responder& 
 
 }  // namespace
 
-Extension dialog_extension() {
-  Extension extension;
+webview::Extension dialog_extension() {
+  webview::Extension extension;
   extension.name = std::string(kDialogExtensionName);
-  extension.on_command = [](CommandRequest& request) -> bool {
+  extension.on_command = [](webview::CommandRequest& request) -> bool {
     const auto command = request.command_in_area();
     if (command == "save") {
-      answer_from_blocking_pool(request, [](const nlohmann::json& args, Responder& responder) {
+      answer_from_blocking_pool(request, [](const nlohmann::json& args, webview::Responder& responder) {
         answer_panel(save_file_blocking(dialog_from_options(args)), responder);
       });
       return true;
     }
     if (command == "open") {
-      answer_from_blocking_pool(request, [](const nlohmann::json& args, Responder& responder) {
+      answer_from_blocking_pool(request, [](const nlohmann::json& args, webview::Responder& responder) {
         answer_panel(pick_file_blocking(dialog_from_options(args)), responder);
       });
       return true;
@@ -231,4 +231,4 @@ std::string_view clipboard_page_script() {
 std::string_view dialog_page_script() { return embedded(norvale_wvx_dialog_js, norvale_wvx_dialog_js_size); }
 std::string_view opener_page_script() { return embedded(norvale_wvx_opener_js, norvale_wvx_opener_js_size); }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

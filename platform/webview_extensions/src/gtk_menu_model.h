@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "glib_handles.h"
-#include "norvale/webview/menu.h"
+#include "norvale/glib/handles.h"
+#include "norvale/webview_extensions/menu.h"
 
-namespace norvale::webview::detail {
+namespace norvale::webview_extensions::detail {
 
 inline constexpr const char* kItemAction = "nv-item";
 // Disabled entries point at disabled actions, which GTK shows insensitive.
@@ -42,10 +42,10 @@ struct Shortcut {
 };
 
 struct BuiltMenu {
-  GObjectPtr<GMenu> model;
+  glib::Object<GMenu> model;
   std::vector<Shortcut> shortcuts;
 };
 
 BuiltMenu build_menu_model(const Menu& menu);
 
-}  // namespace norvale::webview::detail
+}  // namespace norvale::webview_extensions::detail

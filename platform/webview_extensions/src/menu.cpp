@@ -1,6 +1,6 @@
-#include "norvale/webview/menu.h"
+#include "norvale/webview_extensions/menu.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 
 std::string menu_display_title(std::string_view title) {
   std::string shown;
@@ -55,4 +55,4 @@ std::string predefined_display_title(const PredefinedItem& item) {
   return std::string(standard_title(item.role));
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -1,20 +1,15 @@
-#include "norvale/webview/opener.h"
+#include "norvale/webview_extensions/opener.h"
 
 #include <gio/gio.h>
 
 #include <nlohmann/json.hpp>
 #include <memory>
 
-#include "glib_handles.h"
-#include "main_thread.h"
+#include "norvale/event_loop/main_thread.h"
+#include "norvale/glib/handles.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
-
-using detail::ErrorSlot;
-using detail::GCharPtr;
-using detail::GObjectPtr;
-using detail::GVariantPtr;
 
 constexpr std::string_view kOpenSchemes[] = {"mailto:", "tel:", "http://", "https://"};
 
@@ -23,7 +18,7 @@ bool is_word_character(char c) {
 }
 
 Status launch_default_for_uri(const char* uri) {
-  ErrorSlot error;
+  glib::ErrorSlot error;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, error.out())) return Error{error.message()};
   return {};
 }
@@ -44,14 +39,14 @@ bool file_manager_may_still_show(const GError* error) {
 
 void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
-  ErrorSlot error;
-  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
+  glib::ErrorSlot error;
+  glib::Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
   if (!reply && !file_manager_may_still_show(error.get())) (void)launch_default_for_uri(reveal->folder_uri.c_str());
 }
 
 void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
-  GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, nullptr));
+  auto bus = glib::Object<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
   if (!bus) {
     (void)launch_default_for_uri(reveal->folder_uri.c_str());
     return;
@@ -92,16 +87,16 @@ Status open_url(std::string_view url) {
 }
 
 Status reveal_file(const std::filesystem::path& path) {
-  GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-  GObjectPtr<GFile> folder(g_file_get_parent(file.get()));
+  auto file = glib::Object<GFile>::adopt(g_file_new_for_path(path.c_str()));
+  auto folder = glib::Object<GFile>::adopt(g_file_get_parent(file.get()));
   if (!folder) return Error{"no folder holds " + path.string()};
-  GCharPtr file_uri(g_file_get_uri(file.get()));
-  GCharPtr folder_uri(g_file_get_uri(folder.get()));
+  glib::Owned<gchar> file_uri(g_file_get_uri(file.get()));
+  glib::Owned<gchar> folder_uri(g_file_get_uri(folder.get()));
   // The answers arrive on the main loop; nobody waits for them.
-  detail::post_to_main([reveal = Reveal{file_uri.get(), folder_uri.get()}] {
+  event_loop::post_to_main([reveal = Reveal{file_uri.get(), folder_uri.get()}] {
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, new Reveal(reveal));
   });
   return {};
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -2,15 +2,15 @@
 
 #include <gio/gio.h>
 
-#include "glib_handles.h"
+#include "norvale/glib/handles.h"
 
-namespace norvale::webview::detail {
+namespace norvale::webview_extensions::detail {
 
 namespace {
 
 struct PendingAnswer {
   GMainLoop* loop;
-  GVariantPtr reply;
+  glib::Owned<GVariant> reply;
   std::string error;
 };
 
@@ -35,12 +35,12 @@ std::optional<std::string> panel_host() {
 }
 
 PanelAnswer ask_panel_host(const std::string& host, const PanelQuestion& question) {
-  ErrorSlot bus_error;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, bus_error.out()));
+  glib::ErrorSlot bus_error;
+  auto bus = glib::Object<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, bus_error.out()));
   if (!bus) return Error{"no file panel host: " + bus_error.message()};
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  PendingAnswer pending{loop, nullptr, {}};
+  glib::Owned<GMainLoop> loop(g_main_loop_new(nullptr, FALSE));
+  PendingAnswer pending{loop.get(), nullptr, {}};
   // A person takes as long as they like over a panel; so may the host.
   g_dbus_connection_call(
       bus.get(), host.c_str(), kPanelHostPath, kPanelHostInterface, "Show",
@@ -50,14 +50,13 @@ PanelAnswer ask_panel_host(const std::string& host, const PanelQuestion& questio
       G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* pending = static_cast<PendingAnswer*>(data);
-        ErrorSlot error;
+        glib::ErrorSlot error;
         pending->reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
         if (!pending->reply) pending->error = error.message();
         g_main_loop_quit(pending->loop);
       },
       &pending);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  g_main_loop_run(loop.get());
 
   if (!pending.reply) return Error{"the file panel host did not answer: " + pending.error};
   const gchar* uri = nullptr;
@@ -66,4 +65,4 @@ PanelAnswer ask_panel_host(const std::string& host, const PanelQuestion& questio
   return std::optional<std::string>{uri};
 }
 
-}  // namespace norvale::webview::detail
+}  // namespace norvale::webview_extensions::detail

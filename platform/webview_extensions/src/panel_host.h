@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "norvale/common/result.h"
-#include "norvale/webview/dialog.h"
+#include "norvale/webview_extensions/dialog.h"
 
-namespace norvale::webview::detail {
+namespace norvale::webview_extensions::detail {
 
 inline constexpr const char* kPanelHostVariable = "NORVALE_FILE_PANEL_HOST";
 inline constexpr const char* kPanelHostPath = "/com/norvale/FilePanelHost";
@@ -42,4 +42,4 @@ std::optional<std::string> panel_host();
 // as a modal panel does.
 PanelAnswer ask_panel_host(const std::string& host, const PanelQuestion& question);
 
-}  // namespace norvale::webview::detail
+}  // namespace norvale::webview_extensions::detail

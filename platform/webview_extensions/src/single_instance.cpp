@@ -1,4 +1,4 @@
-#include "norvale/webview/single_instance.h"
+#include "norvale/webview_extensions/single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 #include "norvale/common/io.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 // A hand-over is a directory and an argument list; anything near this size is
@@ -317,4 +317,4 @@ void SingleInstanceListener::serve_one(int raw_fd) {
   if (on_second_launch_) on_second_launch_(std::move(*launch));
 }
 
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

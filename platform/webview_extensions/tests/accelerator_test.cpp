@@ -1,11 +1,11 @@
-#include "norvale/webview/accelerator.h"
+#include "norvale/webview_extensions/accelerator.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <string>
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 struct ParsedCase {
@@ -58,4 +58,4 @@ TEST(Accelerator, TextsThatCannotBeParsedGiveNoShortcut) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -18,9 +18,9 @@
 #include "norvale/test_support/fake_desktop.h"
 #include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
-#include "norvale/webview/single_instance.h"
+#include "norvale/webview_extensions/single_instance.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 using namespace std::chrono_literals;
@@ -312,7 +312,7 @@ TEST_F(ExtensionsE2E, HideIconifiesTheWindowsAndShowAllBringsThemBack) {
   EXPECT_TRUE(wait_for_state(state, "Normal")) << state();
 }
 
-TEST_F(ExtensionsE2E, QuitAsksTheTerminateHookThenExitsAtOnce) {
+TEST_F(ExtensionsE2E, QuitAsksTheQuitHookThenExitsAtOnce) {
   const std::string id = identifier("quit");
   TestApp app(id);
   ASSERT_TRUE(app.wait_line("ready"));
@@ -323,7 +323,7 @@ TEST_F(ExtensionsE2E, QuitAsksTheTerminateHookThenExitsAtOnce) {
   ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
   focus(window_of());
   run({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
-  EXPECT_TRUE(app.wait_line("TERMINATE"));
+  EXPECT_TRUE(app.wait_line("QUIT"));
   auto exit = app.child().wait(30s);
   ASSERT_TRUE(exit.has_value());
   EXPECT_TRUE(exit->exited);
@@ -331,12 +331,12 @@ TEST_F(ExtensionsE2E, QuitAsksTheTerminateHookThenExitsAtOnce) {
   EXPECT_NE(::lstat(socket.c_str(), &info), 0) << "the socket outlived the instance";
 }
 
-TEST_F(ExtensionsE2E, TerminateHookThatCancelsKeepsTheApplicationRunning) {
+TEST_F(ExtensionsE2E, QuitHookThatCancelsKeepsTheApplicationRunning) {
   TestApp app(identifier("cancelquit"), {"--cancel-quit"});
   ASSERT_TRUE(app.wait_line("ready"));
   ASSERT_TRUE(app.set_menu(default_menu()));
   activate(window_of(), "nv-quit");
-  EXPECT_TRUE(app.wait_line("TERMINATE"));
+  EXPECT_TRUE(app.wait_line("QUIT"));
   EXPECT_TRUE(app.set_menu(default_menu())) << "the application should still answer";
 }
 
@@ -442,4 +442,4 @@ TEST_F(ExtensionsE2E, PageOpenerIsUnavailableWithoutItsSetting) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -4,7 +4,7 @@
 
 #include "support/menu_model_text.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 MenuEntry item(std::string id, std::string title, std::optional<std::string> accelerator = std::nullopt,
@@ -95,13 +95,13 @@ TEST(GtkMenuModel, UnparseableShortcutsAndDisabledEntriesBindNothing) {
 TEST(GtkMenuModel, IdsNeedingQuotesTravelAsTargets) {
   Menu menu{{item("it's:1", "Quoted")}};
   auto built = detail::build_menu_model(menu);
-  GVariant* target = g_menu_model_get_item_attribute_value(
-      g_menu_model_get_item_link(G_MENU_MODEL(built.model.get()), 0, G_MENU_LINK_SECTION), 0,
-      G_MENU_ATTRIBUTE_TARGET, G_VARIANT_TYPE_STRING);
+  auto section = glib::Object<GMenuModel>::adopt(
+      g_menu_model_get_item_link(G_MENU_MODEL(built.model.get()), 0, G_MENU_LINK_SECTION));
+  glib::Owned<GVariant> target(
+      g_menu_model_get_item_attribute_value(section.get(), 0, G_MENU_ATTRIBUTE_TARGET, G_VARIANT_TYPE_STRING));
   ASSERT_NE(target, nullptr);
-  EXPECT_STREQ(g_variant_get_string(target, nullptr), "it's:1");
-  g_variant_unref(target);
+  EXPECT_STREQ(g_variant_get_string(target.get(), nullptr), "it's:1");
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

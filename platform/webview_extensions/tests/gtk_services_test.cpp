@@ -12,14 +12,16 @@
 #include <optional>
 #include <thread>
 
+#include "norvale/event_loop/main_thread.h"
+#include "norvale/glib/handles.h"
 #include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
-#include "norvale/webview/clipboard.h"
-#include "norvale/webview/dialog.h"
+#include "norvale/webview_extensions/clipboard.h"
+#include "norvale/webview_extensions/dialog.h"
 #include "support/bus_teardown.h"
 #include "support/gtk_main_loop.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,14 +70,51 @@ TEST_F(GtkServices, ClipboardRefusesTextThatIsNotUtf8) {
   EXPECT_FALSE(written.ok());
 }
 
+// A hook on the main thread may use the services while no pass of the loop
+// runs (before the loop starts, between passes): they must work in place
+// there, not wait for a loop that this very thread would have to run.
+TEST_F(GtkServices, ClipboardWrittenOnTheMainThreadOutsideTheLoopIsWrittenInPlace) {
+  event_loop::mark_main_thread();
+  std::mutex mutex;
+  std::condition_variable returned_signal;
+  bool returned = false;
+  bool rescued = false;
+  // Should the call wait for the loop, this thread runs it, so that the test
+  // ends and says so instead of hanging.
+  std::thread rescuer([&] {
+    std::unique_lock lock(mutex);
+    if (returned_signal.wait_for(lock, 20s, [&] { return returned; })) return;
+    rescued = true;
+    lock.unlock();
+    g_main_context_acquire(nullptr);
+    while (true) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::lock_guard check(mutex);
+      if (returned) break;
+    }
+    g_main_context_release(nullptr);
+  });
+  const Status written = write_clipboard_text("written in place");
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  returned_signal.notify_all();
+  rescuer.join();
+  EXPECT_FALSE(rescued) << "the main thread waited for itself";
+  ASSERT_TRUE(written.ok()) << written.error();
+  std::string read_back;
+  run_loop_while([&] { read_back = read_clipboard(*session_); });
+  EXPECT_EQ(read_back, "written in place");
+}
+
 // Main thread: the window of this type on screen, if there is one.
 GtkWidget* shown_window(GType type) {
-  GList* toplevels = gtk_window_list_toplevels();
+  glib::Owned<GList> toplevels(gtk_window_list_toplevels());
   GtkWidget* shown = nullptr;
-  for (GList* item = toplevels; item != nullptr && shown == nullptr; item = item->next)
+  for (GList* item = toplevels.get(); item != nullptr && shown == nullptr; item = item->next)
     if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
       shown = GTK_WIDGET(item->data);
-  g_list_free(toplevels);
   return shown;
 }
 
@@ -96,17 +135,15 @@ void watch_for_panel(ShownPanel& shown) {
     std::lock_guard lock(shown.mutex);
     if (panel == nullptr) return shown.seen;
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel);
-    gchar* name = gtk_file_chooser_get_current_name(chooser);
-    shown.name = name ? name : "";
-    g_free(name);
+    glib::Owned<gchar> name(gtk_file_chooser_get_current_name(chooser));
+    shown.name = name ? name.get() : "";
     if (!shown.seen) {
       shown.seen = true;
       shown.title = gtk_window_get_title(GTK_WINDOW(panel));
       shown.proposed_name = shown.name;
-      GSList* filters = gtk_file_chooser_list_filters(chooser);
-      for (GSList* f = filters; f != nullptr; f = f->next)
+      glib::Owned<GSList> filters(gtk_file_chooser_list_filters(chooser));
+      for (GSList* f = filters.get(); f != nullptr; f = f->next)
         shown.filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
-      g_slist_free(filters);
     }
     shown.changed.notify_all();
     return false;
@@ -248,9 +285,9 @@ class QuestionWatch {
       gchar* text = nullptr;
       gchar* secondary = nullptr;
       g_object_get(question, "text", &text, "secondary-text", &secondary, nullptr);
+      glib::Owned<gchar> owned_text(text);
+      glib::Owned<gchar> owned_secondary(secondary);
       state->asked.push_back(std::string(text) + " / " + secondary);
-      g_free(text);
-      g_free(secondary);
       gtk_dialog_response(GTK_DIALOG(question), answer);
       return false;
     });
@@ -278,7 +315,7 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
   dialog.set_file_name("export.txt").set_written_path([](const std::filesystem::path& chosen) {
     return chosen.has_extension() ? chosen : std::filesystem::path(chosen.string() + ".txt");
   });
-  gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  const glib::Owned<gchar> folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   const std::string question =
       "A file named “notes.txt” already exists.  Do you want to replace it? / The file already exists in “" +
       folder.filename().string() + "”.  Replacing it will overwrite its contents.";
@@ -322,7 +359,7 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
     EXPECT_EQ(shown[0].folder_uri, "") << c.name;
     for (std::size_t again = 1; again < shown.size(); ++again) {
       EXPECT_EQ(shown[again].name, c.typed[again - 1]) << c.name;
-      EXPECT_EQ(shown[again].folder_uri, folder_uri) << c.name;
+      EXPECT_EQ(shown[again].folder_uri, folder_uri.get()) << c.name;
     }
     EXPECT_EQ(watch.asked(), c.asked) << c.name;
     ASSERT_TRUE(chosen.ok()) << c.name << ": " << chosen.error();
@@ -331,7 +368,6 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
       EXPECT_EQ((*chosen)->to_path().value_or(std::filesystem::path()), folder / *c.chosen) << c.name;
     }
   }
-  g_free(folder_uri);
   std::filesystem::remove_all(folder);
 }
 
@@ -341,4 +377,4 @@ TEST(FileLocation, OnlyLocalFilesHavePaths) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

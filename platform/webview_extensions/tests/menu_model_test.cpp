@@ -1,8 +1,8 @@
-#include "norvale/webview/menu.h"
+#include "norvale/webview_extensions/menu.h"
 
 #include <gtest/gtest.h>
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 TEST(MenuTitle, SingleAmpersandIsRemovedAndDoubledShowsOne) {
@@ -71,4 +71,4 @@ TEST(MenuModel, NestsSubmenusAndSeparators) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "norvale/webview/opener.h"
+#include "norvale/webview_extensions/opener.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 TEST(OpenerScope, OpenSettingTrueAllowsTheDefaultPattern) {
@@ -66,4 +66,4 @@ TEST(OpenerScope, WithoutOpenSettingNothingIsAllowed) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

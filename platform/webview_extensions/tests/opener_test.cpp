@@ -1,6 +1,6 @@
 // Opening URLs and revealing files through GIO, against a handler program and
 // a file manager that the test installs for itself.
-#include "norvale/webview/opener.h"
+#include "norvale/webview_extensions/opener.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "support/bus_teardown.h"
 #include "support/gtk_main_loop.h"
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,4 +127,4 @@ TEST_F(Opener, RevealShowsTheFileOnceWhateverTheFileManagerDoes) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

@@ -1,4 +1,4 @@
-#include "norvale/webview/single_instance.h"
+#include "norvale/webview_extensions/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <mutex>
 
-namespace norvale::webview {
+namespace norvale::webview_extensions {
 namespace {
 
 // Each test claims its own identifier, so tests never meet each other's socket.
@@ -239,4 +239,4 @@ TEST(SingleInstancePeer, AnotherUserCannotReachOrHandOver) {
 }
 
 }  // namespace
-}  // namespace norvale::webview
+}  // namespace norvale::webview_extensions

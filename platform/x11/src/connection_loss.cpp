@@ -1,4 +1,4 @@
-#include "norvale/platform/x11/connection_loss.h"
+#include "norvale/x11/connection_loss.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 // After our headers: Xlib defines Status as a macro.
 #include <X11/Xlib.h>
 
-namespace norvale::platform::x11 {
+namespace norvale::x11 {
 
 namespace {
 
@@ -33,4 +33,4 @@ void on_connection_lost(ConnectionLost handler) {
   XSetIOErrorHandler(set ? end_process : nullptr);
 }
 
-}  // namespace norvale::platform::x11
+}  // namespace norvale::x11

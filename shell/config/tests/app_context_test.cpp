@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "norvale/webview/extensions.h"
+#include "norvale/webview_extensions/extensions.h"
 #include "norvale/webview/page_api.h"
-#include "norvale/webview/single_instance.h"
+#include "norvale/webview_extensions/single_instance.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -39,8 +39,8 @@ std::set<std::string> listed_manifest_keys() {
 
 const std::vector<std::string_view>& framework_then_extension_scripts() {
   static const std::vector<std::string_view> scripts = {
-      webview::page_api_script(), webview::clipboard_page_script(), webview::dialog_page_script(),
-      webview::opener_page_script()};
+      webview::page_api_script(), webview_extensions::clipboard_page_script(), webview_extensions::dialog_page_script(),
+      webview_extensions::opener_page_script()};
   return scripts;
 }
 
@@ -115,7 +115,7 @@ TEST(AppContext, CarriesTheIconThePageAndTheBuiltInScripts) {
 
 TEST(SingleInstanceSocket, IsNamedAfterTheIdentifierWithoutDotsOrHyphens) {
   // The guard derives its socket's name from the shell's identifier.
-  EXPECT_EQ(webview::single_instance_socket_path(context().settings.app_identifier, "/tmp"),
+  EXPECT_EQ(webview_extensions::single_instance_socket_path(context().settings.app_identifier, "/tmp"),
             "/tmp/com_norvale_desktop_si.sock");
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "norvale/glib/handles.h"
+
 namespace norvale::test {
 
 class BusService {
@@ -30,16 +32,16 @@ class BusService {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
   // Sending (signals, late replies) is safe from any thread.
-  GDBusConnection* connection() const { return connection_; }
+  GDBusConnection* connection() const { return connection_.get(); }
 
  private:
   MethodCall on_call_;
   PropertyRead on_property_;
   std::string error_;
-  GMainContext* context_ = g_main_context_new();
-  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* node_ = nullptr;
+  glib::Owned<GMainContext> context_{g_main_context_new()};
+  glib::Owned<GMainLoop> loop_{g_main_loop_new(context_.get(), FALSE)};
+  glib::Object<GDBusConnection> connection_;
+  glib::Owned<GDBusNodeInfo> node_;
   guint registration_ = 0;
   std::thread thread_;
 };

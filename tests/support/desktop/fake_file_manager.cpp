@@ -36,8 +36,8 @@ struct FakeFileManager::State {
     ShowItemsCall call{{}, std::chrono::system_clock::now()};
     GVariantIter* uris = nullptr;
     g_variant_get(parameters, "(as&s)", &uris, nullptr);
+    glib::Owned<GVariantIter> owned(uris);
     for (const gchar* uri = nullptr; g_variant_iter_next(uris, "&s", &uri);) call.uris.emplace_back(uri);
-    g_variant_iter_free(uris);
     std::lock_guard lock(mutex);
     calls.push_back(std::move(call));
     if (replies == Replies::held) {

@@ -29,10 +29,10 @@ std::vector<PanelFilter> read_filters(GVariant* filters) {
   const gchar* name = nullptr;
   GVariantIter* extensions = nullptr;
   while (g_variant_iter_next(&iter, "(&sas)", &name, &extensions)) {
+    glib::Owned<GVariantIter> owned(extensions);
     PanelFilter filter{name, {}};
     for (const gchar* extension = nullptr; g_variant_iter_next(extensions, "&s", &extension);)
       filter.extensions.emplace_back(extension);
-    g_variant_iter_free(extensions);
     read.push_back(std::move(filter));
   }
   return read;
@@ -54,14 +54,14 @@ struct FilePanelHost::State {
                     [this](const char*, const char*, GVariant* parameters, GDBusMethodInvocation* invocation) {
                       PanelRequest panel;
                       const gchar *kind, *title, *name, *folder;
-                      GVariant* filters = nullptr;
-                      g_variant_get(parameters, "(&s&s&s&s@a(sas))", &kind, &title, &name, &folder, &filters);
+                      GVariant* raw_filters = nullptr;
+                      g_variant_get(parameters, "(&s&s&s&s@a(sas))", &kind, &title, &name, &folder, &raw_filters);
+                      glib::Owned<GVariant> filters(raw_filters);
                       panel.kind = kind;
                       panel.title = title;
                       panel.name = name;
                       panel.folder_uri = folder;
-                      panel.filters = read_filters(filters);
-                      g_variant_unref(filters);
+                      panel.filters = read_filters(filters.get());
                       std::lock_guard lock(mutex);
                       panel.id = next_id++;
                       open[panel.id] = invocation;
@@ -111,9 +111,8 @@ std::optional<PanelRequest> FilePanelHost::next_panel(std::chrono::milliseconds 
 }
 
 void FilePanelHost::choose(const PanelRequest& panel, const std::filesystem::path& file) {
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  state_->answer(panel.id, uri != nullptr ? uri : "");
-  g_free(uri);
+  glib::Owned<gchar> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+  state_->answer(panel.id, uri ? uri.get() : "");
 }
 
 void FilePanelHost::cancel(const PanelRequest& panel) { state_->answer(panel.id, ""); }

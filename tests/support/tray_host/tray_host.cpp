@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "norvale/glib/handles.h"
+
 namespace norvale::test {
 
 namespace {
@@ -31,43 +33,43 @@ constexpr const char* kWatcherXml = R"(
   </interface>
 </node>)";
 
-std::string print(GVariant* value) {
-  gchar* text = g_variant_print(value, FALSE);
-  std::string result(text);
-  g_free(text);
-  return result;
+using glib::Owned;
+
+std::string print(GVariant* value) { return Owned<gchar>(g_variant_print(value, FALSE)).get(); }
+
+// The value inside a "(v)" reply.
+Owned<GVariant> boxed_value(GVariant* reply) {
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  return Owned<GVariant>(value);
 }
 
 HostMenuNode read_node(GVariant* layout) {
   HostMenuNode node;
-  GVariant* properties = nullptr;
-  GVariant* children = nullptr;
-  g_variant_get(layout, "(i@a{sv}@av)", &node.id, &properties, &children);
-  GVariantIter iter;
-  g_variant_iter_init(&iter, properties);
-  const gchar* key = nullptr;
-  GVariant* value = nullptr;
-  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-    node.properties[key] = print(value);
-    g_variant_unref(value);
+  Owned<GVariant> properties(g_variant_get_child_value(layout, 1));
+  Owned<GVariant> children(g_variant_get_child_value(layout, 2));
+  g_variant_get_child(layout, 0, "i", &node.id);
+  for (gsize i = 0, n = g_variant_n_children(properties.get()); i < n; ++i) {
+    const gchar* key = nullptr;
+    GVariant* raw = nullptr;
+    g_variant_get_child(properties.get(), i, "{&sv}", &key, &raw);
+    Owned<GVariant> value(raw);
+    node.properties[key] = print(value.get());
   }
-  g_variant_iter_init(&iter, children);
-  GVariant* child = nullptr;
-  while (g_variant_iter_next(&iter, "v", &child)) {
-    node.children.push_back(read_node(child));
-    g_variant_unref(child);
+  for (gsize i = 0, n = g_variant_n_children(children.get()); i < n; ++i) {
+    Owned<GVariant> boxed(g_variant_get_child_value(children.get(), i));
+    Owned<GVariant> child(g_variant_get_variant(boxed.get()));
+    node.children.push_back(read_node(child.get()));
   }
-  g_variant_unref(properties);
-  g_variant_unref(children);
   return node;
 }
 
 }  // namespace
 
 struct TrayHost::Impl {
-  GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  GDBusConnection* connection = nullptr;
+  Owned<GMainContext> context{g_main_context_new()};
+  Owned<GMainLoop> loop{g_main_loop_new(context.get(), FALSE)};
+  glib::Object<GDBusConnection> connection;
   std::thread thread;
   std::string error;
 
@@ -78,7 +80,7 @@ struct TrayHost::Impl {
   std::map<std::string, std::string> last_arguments;
   std::string item;  // the bus name calls go to
 
-  GDBusNodeInfo* watcher_info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+  Owned<GDBusNodeInfo> watcher_info{g_dbus_node_info_new_for_xml(kWatcherXml, nullptr)};
   guint owner_id = 0;
   guint object_id = 0;
   bool name_owned = false;
@@ -99,7 +101,7 @@ struct TrayHost::Impl {
       bool* done;
     } call{&work, &done_mutex, &done_cv, &done};
     g_main_context_invoke(
-        context,
+        context.get(),
         [](gpointer data) -> gboolean {
           auto* c = static_cast<Call*>(data);
           (*c->work)();
@@ -155,20 +157,19 @@ struct TrayHost::Impl {
     return g_variant_builder_end(&builder);
   }
 
-  GVariant* call(const char* path, const char* interface, const char* method, GVariant* args,
-                 const char* reply_type) {
+  // `args` is floating, as g_variant_new makes it; the call takes it over.
+  Owned<GVariant> call(const char* path, const char* interface, const char* method, GVariant* args,
+                       const char* reply_type) {
+    Owned<GVariant> owned_args = glib::sink(args);
     std::string destination;
     {
       std::lock_guard lock(mutex);
       destination = item;
     }
-    if (destination.empty() || !connection) {
-      if (args) g_variant_unref(g_variant_ref_sink(args));
-      return nullptr;
-    }
-    return g_dbus_connection_call_sync(connection, destination.c_str(), path, interface, method,
-                                       args, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (destination.empty() || !connection) return nullptr;
+    return Owned<GVariant>(g_dbus_connection_call_sync(
+        connection.get(), destination.c_str(), path, interface, method, owned_args.get(),
+        reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
   }
 };
 
@@ -179,28 +180,27 @@ TrayHost::TrayHost() : impl_(std::make_unique<Impl>()) {
     impl.error = "no DBUS_SESSION_BUS_ADDRESS";
     return;
   }
-  GError* error = nullptr;
-  g_main_context_push_thread_default(impl.context);
-  impl.connection = g_dbus_connection_new_for_address_sync(
+  glib::ErrorSlot error;
+  g_main_context_push_thread_default(impl.context.get());
+  impl.connection = glib::Object<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_main_context_pop_thread_default(impl.context);
+      nullptr, nullptr, error.out()));
+  g_main_context_pop_thread_default(impl.context.get());
   if (!impl.connection) {
-    impl.error = error ? error->message : "cannot connect";
-    if (error) g_error_free(error);
+    impl.error = error ? error.message() : "cannot connect";
     return;
   }
-  g_dbus_connection_set_exit_on_close(impl.connection, FALSE);
+  g_dbus_connection_set_exit_on_close(impl.connection.get(), FALSE);
   impl.thread = std::thread([&impl] {
-    g_main_context_push_thread_default(impl.context);
-    g_main_loop_run(impl.loop);
-    g_main_context_pop_thread_default(impl.context);
+    g_main_context_push_thread_default(impl.context.get());
+    g_main_loop_run(impl.loop.get());
+    g_main_context_pop_thread_default(impl.context.get());
   });
   impl.on_host_thread([&impl] {
     impl.subscription = g_dbus_connection_signal_subscribe(
-        impl.connection, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        impl.connection.get(), nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         &Impl::on_signal, &impl, nullptr);
   });
 }
@@ -210,18 +210,12 @@ TrayHost::~TrayHost() {
   if (impl.thread.joinable()) {
     stop_watcher();
     impl.on_host_thread([&impl] {
-      if (impl.subscription) g_dbus_connection_signal_unsubscribe(impl.connection, impl.subscription);
+      if (impl.subscription) g_dbus_connection_signal_unsubscribe(impl.connection.get(), impl.subscription);
     });
-    g_main_loop_quit(impl.loop);
+    g_main_loop_quit(impl.loop.get());
     impl.thread.join();
   }
-  if (impl.connection) {
-    g_dbus_connection_close_sync(impl.connection, nullptr, nullptr);
-    g_object_unref(impl.connection);
-  }
-  g_dbus_node_info_unref(impl.watcher_info);
-  g_main_loop_unref(impl.loop);
-  g_main_context_unref(impl.context);
+  if (impl.connection) g_dbus_connection_close_sync(impl.connection.get(), nullptr, nullptr);
 }
 
 bool TrayHost::ok() const { return impl_->error.empty(); }
@@ -239,10 +233,10 @@ bool TrayHost::start_watcher() {
     static const GDBusInterfaceVTable vtable = {&Impl::on_watcher_call, &Impl::on_watcher_property,
                                                 nullptr, {nullptr}};
     impl.object_id = g_dbus_connection_register_object(
-        impl.connection, kWatcherPath, impl.watcher_info->interfaces[0], &vtable, &impl, nullptr,
+        impl.connection.get(), kWatcherPath, impl.watcher_info->interfaces[0], &vtable, &impl, nullptr,
         nullptr);
     impl.owner_id = g_bus_own_name_on_connection(
-        impl.connection, kWatcherName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+        impl.connection.get(), kWatcherName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
         [](GDBusConnection*, const gchar*, gpointer data) {
           auto* self = static_cast<Impl*>(data);
           std::lock_guard lock(self->mutex);
@@ -268,7 +262,7 @@ void TrayHost::stop_watcher() {
   Impl& impl = *impl_;
   impl.on_host_thread([&impl] {
     if (impl.owner_id) g_bus_unown_name(impl.owner_id);
-    if (impl.object_id) g_dbus_connection_unregister_object(impl.connection, impl.object_id);
+    if (impl.object_id) g_dbus_connection_unregister_object(impl.connection.get(), impl.object_id);
     impl.owner_id = 0;
     impl.object_id = 0;
   });
@@ -295,74 +289,52 @@ void TrayHost::use_item(const std::string& bus_name) {
 }
 
 std::optional<std::string> TrayHost::property(const std::string& name) {
-  GVariant* reply = impl_->call(kItemPath, "org.freedesktop.DBus.Properties", "Get",
-                                g_variant_new("(ss)", kItemInterface, name.c_str()), "(v)");
+  auto reply = impl_->call(kItemPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kItemInterface, name.c_str()), "(v)");
   if (!reply) return std::nullopt;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  std::string text = print(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return text;
+  return print(boxed_value(reply.get()).get());
 }
 
 std::optional<std::vector<HostPixmap>> TrayHost::icon_pixmaps() {
-  GVariant* reply = impl_->call(kItemPath, "org.freedesktop.DBus.Properties", "Get",
-                                g_variant_new("(ss)", kItemInterface, "IconPixmap"), "(v)");
+  auto reply = impl_->call(kItemPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kItemInterface, "IconPixmap"), "(v)");
   if (!reply) return std::nullopt;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
+  Owned<GVariant> value = boxed_value(reply.get());
   std::vector<HostPixmap> pixmaps;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, value);
-  gint32 width = 0;
-  gint32 height = 0;
-  GVariant* bytes = nullptr;
-  while (g_variant_iter_next(&iter, "(ii@ay)", &width, &height, &bytes)) {
+  for (gsize i = 0, n = g_variant_n_children(value.get()); i < n; ++i) {
+    gint32 width = 0;
+    gint32 height = 0;
+    GVariant* raw = nullptr;
+    g_variant_get_child(value.get(), i, "(ii@ay)", &width, &height, &raw);
+    Owned<GVariant> bytes(raw);
     gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes.get(), &size, 1));
     pixmaps.push_back({width, height, std::vector<std::uint8_t>(data, data + size)});
-    g_variant_unref(bytes);
   }
-  g_variant_unref(value);
-  g_variant_unref(reply);
   return pixmaps;
 }
 
 std::optional<HostMenuNode> TrayHost::layout(std::uint32_t* revision) {
   const gchar* no_names[] = {nullptr};
-  GVariant* reply = impl_->call(kMenuPath, kMenuInterface, "GetLayout",
-                                g_variant_new("(ii^as)", 0, -1, no_names), "(u(ia{sv}av))");
+  auto reply = impl_->call(kMenuPath, kMenuInterface, "GetLayout",
+                           g_variant_new("(ii^as)", 0, -1, no_names), "(u(ia{sv}av))");
   if (!reply) return std::nullopt;
-  guint32 rev = 0;
-  GVariant* root = nullptr;
-  g_variant_get(reply, "(u@(ia{sv}av))", &rev, &root);
-  if (revision) *revision = rev;
-  HostMenuNode node = read_node(root);
-  g_variant_unref(root);
-  g_variant_unref(reply);
-  return node;
+  if (revision) g_variant_get_child(reply.get(), 0, "u", revision);
+  Owned<GVariant> root(g_variant_get_child_value(reply.get(), 1));
+  return read_node(root.get());
 }
 
 std::optional<std::string> TrayHost::menu_property(std::int32_t id, const std::string& name) {
-  GVariant* reply = impl_->call(kMenuPath, kMenuInterface, "GetProperty",
-                                g_variant_new("(is)", id, name.c_str()), "(v)");
+  auto reply = impl_->call(kMenuPath, kMenuInterface, "GetProperty",
+                           g_variant_new("(is)", id, name.c_str()), "(v)");
   if (!reply) return std::nullopt;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  std::string text = print(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return text;
+  return print(boxed_value(reply.get()).get());
 }
 
 bool TrayHost::menu_event(std::int32_t id, const std::string& event_id) {
-  GVariant* reply = impl_->call(
-      kMenuPath, kMenuInterface, "Event",
-      g_variant_new("(isvu)", id, event_id.c_str(), g_variant_new_int32(0), 0u), nullptr);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+  return impl_->call(kMenuPath, kMenuInterface, "Event",
+                     g_variant_new("(isvu)", id, event_id.c_str(), g_variant_new_int32(0), 0u), nullptr) !=
+         nullptr;
 }
 
 std::optional<std::vector<std::int32_t>> TrayHost::menu_event_group(
@@ -372,49 +344,29 @@ std::optional<std::vector<std::int32_t>> TrayHost::menu_event_group(
   for (auto id : ids) {
     g_variant_builder_add(&events, "(isvu)", id, "clicked", g_variant_new_int32(0), 0u);
   }
-  GVariant* reply = impl_->call(kMenuPath, kMenuInterface, "EventGroup",
-                                g_variant_new("(a(isvu))", &events), "(ai)");
+  auto reply = impl_->call(kMenuPath, kMenuInterface, "EventGroup", g_variant_new("(a(isvu))", &events), "(ai)");
   if (!reply) return std::nullopt;
-  GVariant* errors = nullptr;
-  g_variant_get(reply, "(@ai)", &errors);
+  Owned<GVariant> errors(g_variant_get_child_value(reply.get(), 0));
   gsize count = 0;
-  const auto* values = static_cast<const gint32*>(g_variant_get_fixed_array(errors, &count, 4));
-  std::vector<std::int32_t> result(values, values + count);
-  g_variant_unref(errors);
-  g_variant_unref(reply);
-  return result;
+  const auto* values = static_cast<const gint32*>(g_variant_get_fixed_array(errors.get(), &count, 4));
+  return std::vector<std::int32_t>(values, values + count);
 }
 
 bool TrayHost::about_to_show(std::int32_t id) {
-  GVariant* reply = impl_->call(kMenuPath, kMenuInterface, "AboutToShow", g_variant_new("(i)", id),
-                                "(b)");
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+  return impl_->call(kMenuPath, kMenuInterface, "AboutToShow", g_variant_new("(i)", id), "(b)") != nullptr;
 }
 
 bool TrayHost::activate(int x, int y) {
-  GVariant* reply =
-      impl_->call(kItemPath, kItemInterface, "Activate", g_variant_new("(ii)", x, y), nullptr);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+  return impl_->call(kItemPath, kItemInterface, "Activate", g_variant_new("(ii)", x, y), nullptr) != nullptr;
 }
 
 bool TrayHost::context_menu(int x, int y) {
-  GVariant* reply =
-      impl_->call(kItemPath, kItemInterface, "ContextMenu", g_variant_new("(ii)", x, y), nullptr);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+  return impl_->call(kItemPath, kItemInterface, "ContextMenu", g_variant_new("(ii)", x, y), nullptr) != nullptr;
 }
 
 bool TrayHost::secondary_activate(int x, int y) {
-  GVariant* reply = impl_->call(kItemPath, kItemInterface, "SecondaryActivate",
-                                g_variant_new("(ii)", x, y), nullptr);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+  return impl_->call(kItemPath, kItemInterface, "SecondaryActivate", g_variant_new("(ii)", x, y), nullptr) !=
+         nullptr;
 }
 
 std::size_t TrayHost::signal_count(const std::string& member) const {

@@ -97,8 +97,16 @@ class Screen:
         return done.stdout.strip() if done.returncode == 0 else ""
 
     def window(self, title, visible=True):
-        found = self.xdotool("search", *(["--onlyvisible"] if visible else []), "--name", f"^{title}$")
-        return found.splitlines()[0] if found else ""
+        argv = ["xdotool", "search", *(["--onlyvisible"] if visible else []), "--name", f"^{title}$"]
+        # xdotool gives up with BadWindow, and the status of "nothing found",
+        # when a window closes while it reads the tree: ask again then.
+        for _ in range(50):
+            done = subprocess.run(argv, capture_output=True, text=True)
+            if "X Error" not in done.stderr:
+                break
+            time.sleep(0.02)
+        found = done.stdout.split()
+        return found[0] if done.returncode == 0 and found else ""
 
     def wait_window(self, title, timeout, gone=False):
         deadline = time.monotonic() + timeout

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "norvale/platform/gui/app.h"
+#include "norvale/gui/app.h"
 
 namespace norvale::picker {
 

@@ -11,7 +11,7 @@
 #include "norvale/picker/panel.h"
 #include "norvale/picker/result.h"
 #include "norvale/picker/texts.h"
-#include "norvale/platform/gui/app.h"
+#include "norvale/gui/app.h"
 
 namespace norvale::picker {
 

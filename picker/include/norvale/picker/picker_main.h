@@ -5,7 +5,7 @@
 
 #include "norvale/picker/result.h"
 #include "norvale/picker/texts.h"
-#include "norvale/platform/gui/app.h"
+#include "norvale/gui/app.h"
 
 namespace norvale::picker {
 

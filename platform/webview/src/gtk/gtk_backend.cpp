@@ -11,17 +11,28 @@
 #include "../ascii_json.h"
 #include "../backend.h"
 #include "display_scale.h"
-#include "gobject_ref.h"
 #include "norvale/common/io.h"
+#include "norvale/event_loop/main_thread.h"
+#include "norvale/glib/handles.h"
 #include "resize_border.h"
 #include "x11_time.h"
 #include "norvale/webview/local_origin.h"
-#include "norvale/webview/main_thread.h"
 #include "norvale/webview/native.h"
 #include "norvale/webview/page_api.h"
 
 extern "C" const unsigned char norvale_webview_relay_js[];
 extern "C" const unsigned long norvale_webview_relay_js_size;
+
+namespace norvale::glib {
+template <>
+struct Free<WebKitScriptMessageReply> {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+template <>
+struct Free<WebKitUserScript> {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+}  // namespace norvale::glib
 
 namespace norvale::webview::detail {
 
@@ -63,24 +74,22 @@ const char* mime_type_of(std::string_view path) {
 // Answers one page command through WebKit's reply object.
 class ScriptReplySink final : public ReplySink {
  public:
+  using Reply = glib::Owned<WebKitScriptMessageReply>;
+
   ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<AnswerPieces> pieces)
-      : reply_(reply), context_(GObjectRef<JSCContext>::retain(context)), pieces_(std::move(pieces)) {
-    webkit_script_message_reply_ref(reply_);
-  }
-  ~ScriptReplySink() override {
-    if (reply_) webkit_script_message_reply_unref(reply_);
-  }
+      : ScriptReplySink(Reply(webkit_script_message_reply_ref(reply)), glib::Object<JSCContext>::retain(context),
+                        std::move(pieces)) {}
+  ScriptReplySink(Reply reply, glib::Object<JSCContext> context, std::weak_ptr<AnswerPieces> pieces)
+      : reply_(std::move(reply)), context_(std::move(context)), pieces_(std::move(pieces)) {}
 
   void deliver(bool ok, std::string text) override {
-    if (is_main_thread()) {
+    if (event_loop::is_main_thread()) {
       answer(ok, std::move(text));
       return;
     }
-    auto* reply = std::exchange(reply_, nullptr);
-    post_to_main([reply, context = std::move(context_), pieces = std::move(pieces_), ok,
+    event_loop::post_to_main([reply = std::move(reply_), context = std::move(context_), pieces = std::move(pieces_), ok,
                   text = std::move(text)]() mutable {
-      ScriptReplySink sink(reply, context.get(), std::move(pieces));
-      webkit_script_message_reply_unref(reply);  // the sink took its own reference
+      ScriptReplySink sink(std::move(reply), std::move(context), std::move(pieces));
       sink.answer(ok, std::move(text));
     });
   }
@@ -94,8 +103,8 @@ class ScriptReplySink final : public ReplySink {
   // error, never with the mark of an error text.
   void refuse_pull(const char* text) {
     if (!reply_) return;
-    webkit_script_message_reply_return_error_message(reply_, text);
-    webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+    webkit_script_message_reply_return_error_message(reply_.get(), text);
+    reply_.reset();
   }
 
  private:
@@ -114,6 +123,17 @@ class ScriptReplySink final : public ReplySink {
     // in pieces the relay pulls.
     auto pieces = pieces_.lock();
     if (pieces && text.size() > AnswerPieces::kPieceBytes) {
+      // The page joins the pieces into one string, which JavaScriptCore
+      // cannot make longer than this: it would end the page's call with no
+      // answer. An escape is at most six characters a byte.
+      constexpr std::size_t kMaxPageText = (std::size_t{1} << 31) - 1;
+      if (text.size() > kMaxPageText / 6) {
+        if (const std::size_t length = ascii_json_size(text); length > kMaxPageText) {
+          answer(false, "the answer is too long for the page: " + std::to_string(length) +
+                            " characters of JSON text, at most " + std::to_string(kMaxPageText));
+          return;
+        }
+      }
       text = pieces->keep(std::move(text));
     } else {
       escape_non_ascii_json(text);
@@ -124,16 +144,14 @@ class ScriptReplySink final : public ReplySink {
   void reply_text(JSCContext* context, const std::string& text) {
     if (!reply_) return;
     // With its length: every byte of the text, U+0000 included, reaches the page.
-    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+    glib::Owned<GBytes> bytes(g_bytes_new_static(text.data(), text.size()));
+    auto value = glib::Object<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    reply_.reset();
   }
 
-  WebKitScriptMessageReply* reply_;
-  GObjectRef<JSCContext> context_;
+  Reply reply_;
+  glib::Object<JSCContext> context_;
   std::weak_ptr<AnswerPieces> pieces_;
 };
 
@@ -212,7 +230,7 @@ class GtkWindowBackend final : public WindowBackend {
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
-  GObjectRef<WebKitUserContentManager> content_;
+  glib::Object<WebKitUserContentManager> content_;
   gulong message_handler_id_ = 0;
   std::shared_ptr<AnswerPieces> answer_pieces_ = std::make_shared<AnswerPieces>();
   bool destroyed_ = false;
@@ -225,9 +243,6 @@ class GtkWindowBackend final : public WindowBackend {
 class GtkAppBackend final : public AppBackend {
  public:
   explicit GtkAppBackend(const std::shared_ptr<AppCore>& core) : core_(core) {}
-  ~GtkAppBackend() override {
-    for (auto* script : page_scripts_) webkit_user_script_unref(script);
-  }
 
   Status init();
 
@@ -252,7 +267,7 @@ class GtkAppBackend final : public AppBackend {
   std::shared_ptr<AppCore> core() const { return core_.lock(); }
   WebKitWebContext* web_context() const { return web_context_.get(); }
   GtkApplication* application() const { return application_.get(); }
-  const std::vector<WebKitUserScript*>& page_scripts() const { return page_scripts_; }
+  const std::vector<glib::Owned<WebKitUserScript>>& page_scripts() const { return page_scripts_; }
 
  private:
   static void on_activate(GApplication*, gpointer self);
@@ -261,12 +276,11 @@ class GtkAppBackend final : public AppBackend {
   void install_loop_idle();
 
   std::weak_ptr<AppCore> core_;
-  GObjectRef<GtkApplication> application_;
-  GObjectRef<WebKitWebContext> web_context_;
+  glib::Object<GtkApplication> application_;
+  glib::Object<WebKitWebContext> web_context_;
   // The relay, the global page API scripts and the extensions' scripts, in
   // the order every webview gets them.
-  std::vector<WebKitUserScript*> page_scripts_;
-  bool activated_ = false;
+  std::vector<glib::Owned<WebKitUserScript>> page_scripts_;
   bool quit_requested_ = false;
   int exit_code_ = 0;
 };
@@ -281,20 +295,18 @@ Status GtkAppBackend::init() {
 
   std::string identifier(context.app_identifier());
   // Uniqueness is the single-instance extension's business, not GApplication's.
-  application_ = GObjectRef<GtkApplication>::adopt(gtk_application_new(
+  application_ = glib::Object<GtkApplication>::adopt(gtk_application_new(
       g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr,
       G_APPLICATION_NON_UNIQUE));
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
 
   // Website data (storage, cache) lives under the application's identifier.
   std::string folder = identifier.empty() ? std::string("trellis-app") : identifier;
-  gchar* data_dir = g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr);
-  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr);
-  auto data_manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
-  g_free(data_dir);
-  g_free(cache_dir);
-  web_context_ = GObjectRef<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+  glib::Owned<gchar> data_dir(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
+  glib::Owned<gchar> cache_dir(g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr));
+  auto data_manager = glib::Object<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  web_context_ = glib::Object<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(), nullptr)));
   std::string scheme(kLocalScheme);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), on_scheme_request, this,
@@ -304,7 +316,7 @@ Status GtkAppBackend::init() {
 
   auto add_script = [this](std::string_view source, const char* world) {
     std::string text(source);
-    page_scripts_.push_back(
+    page_scripts_.emplace_back(
         world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                                  nullptr, nullptr)
@@ -321,35 +333,18 @@ Status GtkAppBackend::init() {
 
   const RgbaIcon& icon = context.window_icon();
   if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height),
-                                                  static_cast<int>(icon.width * 4));
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
-    g_bytes_unref(bytes);
+    glib::Owned<GBytes> bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    auto pixbuf = glib::Object<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    gtk_window_set_default_icon(pixbuf.get());
   }
   return {};
 }
 
-
+// A non-unique application is activated once, by g_application_run.
 void GtkAppBackend::on_activate(GApplication* application, gpointer self_ptr) {
   auto* self = static_cast<GtkAppBackend*>(self_ptr);
-  if (self->activated_) {
-    // Activated again while running (only a unique application gets this).
-    if (auto core = self->core()) {
-      RunEvent event(RunEventKind::reopen);
-      for (const auto& window : core->all_windows()) {
-        if (window.shared()->backend && window.shared()->backend->is_visible()) {
-          event.has_visible_windows = true;
-        }
-      }
-      core->raise(event);
-    }
-    return;
-  }
-  self->activated_ = true;
   // The application lives until an exit request goes through, not until its
   // last window is gone: the run-event callback decides.
   g_application_hold(application);
@@ -380,11 +375,10 @@ void GtkAppBackend::install_loop_idle() {
         return G_SOURCE_CONTINUE;
       },
       nullptr, nullptr, nullptr};
-  GSource* source = g_source_new(&funcs, sizeof(IdleSource));
-  reinterpret_cast<IdleSource*>(source)->backend = this;
-  g_source_set_priority(source, G_PRIORITY_LOW);
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  glib::Owned<GSource> source(g_source_new(&funcs, sizeof(IdleSource)));
+  reinterpret_cast<IdleSource*>(source.get())->backend = this;
+  g_source_set_priority(source.get(), G_PRIORITY_LOW);
+  g_source_attach(source.get(), nullptr);
 }
 
 void GtkAppBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -393,9 +387,8 @@ void GtkAppBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
 
 void GtkAppBackend::serve(WebKitURISchemeRequest* request) {
   auto fail = [request](const std::string& text) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    glib::Owned<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
   };
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto origin = page_origin_of(uri ? uri : "");
@@ -413,17 +406,13 @@ void GtkAppBackend::serve(WebKitURISchemeRequest* request) {
     return;
   }
   auto* body = new std::string(std::move(*bytes));
-  GBytes* data = g_bytes_new_with_free_func(body->data(), body->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); },
-                                            body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-  webkit_uri_scheme_response_set_content_type(response, mime_type_of(path));
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(data);
+  glib::Owned<GBytes> data(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  auto stream = glib::Object<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data.get()));
+  auto response = glib::Object<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(data.get()))));
+  webkit_uri_scheme_response_set_content_type(response.get(), mime_type_of(path));
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // ---- windows ----
@@ -431,19 +420,19 @@ void GtkAppBackend::serve(WebKitURISchemeRequest* request) {
 GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<WindowShared>& shared,
                                    const WindowBuilder::Options& options)
     : shared_(shared), label_(shared->label) {
-  content_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  content_ = glib::Object<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kHandlerName,
                                                                          kWorld);
   message_handler_id_ =
       g_signal_connect(content_.get(), "script-message-with-reply-received::trellis",
                        G_CALLBACK(on_message), this);
-  for (auto* script : app.page_scripts()) webkit_user_content_manager_add_script(content_.get(), script);
+  for (const auto& script : app.page_scripts())
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   for (const auto& source : options.initialization_scripts) {
-    WebKitUserScript* script =
+    glib::Owned<WebKitUserScript> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_.get(), script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
@@ -504,17 +493,15 @@ gboolean GtkWindowBackend::on_message(WebKitUserContentManager*, JSCValue* value
     sink->deliver(false, "malformed page message");
     return TRUE;
   }
-  gchar* text = jsc_value_to_string(value);
+  glib::Owned<gchar> text(jsc_value_to_string(value));
+  const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
   // Pulls read what this document was already answered: not commands.
-  if (text && std::string_view(text).starts_with(AnswerPieces::kPull)) {
-    if (auto piece = self->answer_pieces_->piece(text)) sink->reply_piece(*piece);
+  if (message.starts_with(AnswerPieces::kPull)) {
+    if (auto piece = self->answer_pieces_->piece(message)) sink->reply_piece(*piece);
     else sink->refuse_pull("no such answer");
-    g_free(text);
     return TRUE;
   }
-  shared->app->handle_page_message(shared, text ? std::string_view(text) : std::string_view(),
-                                   std::move(sink));
-  g_free(text);
+  shared->app->handle_page_message(shared, message, std::move(sink));
   return TRUE;
 }
 
@@ -614,15 +601,13 @@ gboolean GtkWindowBackend::on_drag_drop(GtkWidget* widget, GdkDragContext* conte
 void GtkWindowBackend::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
                                     GtkSelectionData* data, guint, guint time, gpointer self_ptr) {
   auto* self = static_cast<GtkWindowBackend*>(self_ptr);
-  gchar** uris = gtk_selection_data_get_uris(data);
+  glib::Owned<gchar*> uris(gtk_selection_data_get_uris(data));
   if (!uris) return;
   std::vector<std::string> paths;
-  for (gchar** uri = uris; *uri; ++uri) {
-    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-    paths.emplace_back(path ? path : *uri);
-    g_free(path);
+  for (gchar** uri = uris.get(); *uri; ++uri) {
+    glib::Owned<gchar> path(g_filename_from_uri(*uri, nullptr, nullptr));
+    paths.emplace_back(path ? path.get() : *uri);
   }
-  g_strfreev(uris);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   gtk_drag_finish(context, TRUE, FALSE, time);
   auto shared = self->shared_.lock();

@@ -5,7 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "gobject_ref.h"
+#include "norvale/glib/handles.h"
+
+namespace norvale::glib {
+template <>
+struct Free<cairo_region_t> {
+  void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
+};
+}  // namespace norvale::glib
 
 namespace norvale::webview::detail {
 
@@ -68,10 +75,7 @@ constexpr const char* kClickableAt = R"JS(
 })
 )JS";
 
-struct RegionFree {
-  void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
-};
-using Region = std::unique_ptr<cairo_region_t, RegionFree>;
+using Region = glib::Owned<cairo_region_t>;
 
 constexpr const char* kBorderKey = "trellis-resize-border";
 
@@ -118,7 +122,7 @@ class ResizeBorder {
     for (std::size_t i = 0; i < kPlaces.size(); ++i) {
       Handle& handle = self->handles_[i];
       handle.place = kPlaces[i];
-      auto cursor = GObjectRef<GdkCursor>::adopt(gdk_cursor_new_from_name(display, handle.place.cursor));
+      auto cursor = glib::Object<GdkCursor>::adopt(gdk_cursor_new_from_name(display, handle.place.cursor));
       GdkWindowAttr attributes{};
       attributes.window_type = GDK_WINDOW_CHILD;
       attributes.wclass = GDK_INPUT_ONLY;
@@ -237,8 +241,8 @@ class ResizeBorder {
   }
 
   static void on_answer(GObject* webview, GAsyncResult* result, gpointer window) {
-    auto owner = GObjectRef<GtkWindow>::adopt(GTK_WINDOW(window));
-    auto value = GObjectRef<JSCValue>::adopt(
+    auto owner = glib::Object<GtkWindow>::adopt(GTK_WINDOW(window));
+    auto value = glib::Object<JSCValue>::adopt(
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(webview), result, nullptr));
     auto* self = static_cast<ResizeBorder*>(g_object_get_data(G_OBJECT(owner.get()), kBorderKey));
     if (!self) return;
@@ -247,11 +251,10 @@ class ResizeBorder {
   }
 
   void take_answer(JSCValue* value) {
-    gchar* text = jsc_value_to_string(value);
+    glib::Owned<gchar> text(jsc_value_to_string(value));
     int left = 0, top = 0, right = 0, bottom = 0;
-    const bool clickable = text && std::sscanf(text, "%d %d %d %d", &left, &top, &right, &bottom) == 4 &&
+    const bool clickable = text && std::sscanf(text.get(), "%d %d %d %d", &left, &top, &right, &bottom) == 4 &&
                            right > left && bottom > top;
-    g_free(text);
     if (!clickable || !webview_) return;
     int window_x = 0, window_y = 0;
     if (!gtk_widget_translate_coordinates(GTK_WIDGET(webview_), GTK_WIDGET(window_), left, top, &window_x,

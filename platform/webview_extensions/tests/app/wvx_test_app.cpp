@@ -13,7 +13,7 @@
 //                                {"type":"separator"} | {"type":"role","role","label"}
 //   {"eval": "script"}    runs the script in the page of "main"
 // Lines on standard output: "ready", "REPORT <name> <json>", "MENU <id>",
-// "SECOND <json {arguments, working_directory}>", "TERMINATE", "ok menu",
+// "SECOND <json {arguments, working_directory}>", "QUIT", "ok menu",
 // "error menu <text>".
 #include <unistd.h>
 
@@ -25,16 +25,17 @@
 
 #include "norvale/common/process_hygiene.h"
 #include "norvale/webview/app.h"
-#include "norvale/webview/application_delegate.h"
-#include "norvale/webview/application_menu.h"
-#include "norvale/webview/extensions.h"
+#include "norvale/webview_extensions/application_menu.h"
+#include "norvale/webview_extensions/extensions.h"
 #include "norvale/webview/page_api.h"
+#include "norvale/webview_extensions/quit.h"
 
 extern "C" const unsigned char wvx_test_index_html[];
 extern "C" const unsigned long wvx_test_index_html_size;
 
 using namespace norvale;
 using namespace norvale::webview;
+using namespace norvale::webview_extensions;
 
 namespace {
 
@@ -44,7 +45,7 @@ void say(const std::string& line) {
   std::cout << line << std::endl;
 }
 
-class ExtensionsTestContext final : public ApplicationContext {
+class ExtensionsTestContext final : public webview::ApplicationContext {
  public:
   ExtensionsTestContext(std::string identifier, std::optional<std::string> open_setting)
       : identifier_(std::move(identifier)), open_setting_(std::move(open_setting)) {
@@ -113,7 +114,7 @@ std::vector<MenuEntry> entries_from_json(const nlohmann::json& list) {
   return entries;
 }
 
-void read_orders(const App& app) {
+void read_orders(const webview::App& app) {
   std::string line;
   while (std::getline(std::cin, line)) {
     auto order = nlohmann::json::parse(line, nullptr, false);
@@ -145,40 +146,36 @@ int main(int argc, char** argv) {
   }
 
   auto context = std::make_shared<ExtensionsTestContext>(identifier, open_setting);
-  AppBuilder builder;
-  builder.extension(single_instance_extension([](const App&, std::vector<std::string> arguments,
+  webview::AppBuilder builder;
+  builder.extension(single_instance_extension([](const webview::App&, std::vector<std::string> arguments,
                                                  std::string working_directory) {
            say("SECOND " + nlohmann::json{{"arguments", arguments}, {"working_directory", working_directory}}.dump());
          }))
       .extension(opener_extension())
       .extension(clipboard_extension())
       .extension(dialog_extension())
-      .page_command_handler([](CommandRequest& request) {
+      .page_command_handler([](webview::CommandRequest& request) {
         if (request.command() != "report") return false;
         say("REPORT " + request.args().value("name", std::string("?")) + " " +
             request.args().value("value", nlohmann::json()).dump());
         request.resolve(true);
         return true;
       })
-      .setup([cancel_quit, menu_first](App& app) -> Status {
-        app.on_menu_event([](const App&, const std::string& id) { say("MENU " + id); });
-        DelegateClass* delegate = find_delegate_class(kApplicationDelegateClassName);
-        if (delegate == nullptr) return Error{"no delegate class"};
-        if (!delegate->add_method(kShouldTerminateSelector, [cancel_quit](void*) {
-              say("TERMINATE");
-              return cancel_quit ? kTerminateCancel : kTerminateNow;
+      .setup([cancel_quit, menu_first](webview::App& app) -> Status {
+        app.on_menu_event([](const webview::App&, const std::string& id) { say("MENU " + id); });
+        if (!set_quit_hook([cancel_quit] {
+              say("QUIT");
+              return cancel_quit ? QuitAnswer::cancel : QuitAnswer::quit_now;
             })) {
-          return Error{"hook not added"};
+          return Error{"hook not set"};
         }
-        if (delegate->add_method(kShouldTerminateSelector, [](void*) { return kTerminateNow; })) {
-          return Error{"second hook was added"};
-        }
+        if (set_quit_hook([] { return QuitAnswer::quit_now; })) return Error{"a second hook was set"};
         if (menu_first) {
           auto set = set_application_menu(
               app, Menu{{MenuEntry{Submenu{"Norvale", true, {MenuEntry{MenuItem{"nv:1", "About", true, {}}}}}}}});
           if (!set) return set.take_error();
         }
-        auto window = WindowBuilder(app, "main", WebviewUrl::app("/index.html"))
+        auto window = webview::WindowBuilder(app, "main", WebviewUrl::app("/index.html"))
                           .title("Extensions Test")
                           .inner_size(800, 600)
                           .build();
@@ -192,5 +189,5 @@ int main(int argc, char** argv) {
     std::cerr << "cannot build: " << app.error() << std::endl;
     return 1;
   }
-  std::move(*app).run([](const App&, RunEvent&) {});
+  std::move(*app).run([](const webview::App&, webview::RunEvent&) {});
 }

@@ -4,13 +4,14 @@
 
 #include <gio/gio.h>
 
-namespace norvale::webview::test {
+#include "norvale/glib/handles.h"
+
+namespace norvale::webview_extensions::test {
 
 inline void keep_running_when_bus_ends() {
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    g_object_unref(bus);
+  if (auto bus = glib::Object<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   }
 }
 
-}  // namespace norvale::webview::test
+}  // namespace norvale::webview_extensions::test

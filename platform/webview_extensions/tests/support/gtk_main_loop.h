@@ -9,10 +9,12 @@
 #include <functional>
 #include <thread>
 
-namespace norvale::webview::test {
+#include "norvale/glib/handles.h"
+
+namespace norvale::webview_extensions::test {
 
 inline void run_loop_while(std::function<void()> worker_body) {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  glib::Owned<GMainLoop> loop(g_main_loop_new(nullptr, FALSE));
   std::thread worker([&] {
     worker_body();
     // An idle source, so the quit reaches the loop even before it runs.
@@ -21,11 +23,10 @@ inline void run_loop_while(std::function<void()> worker_body) {
           g_main_loop_quit(static_cast<GMainLoop*>(data));
           return G_SOURCE_REMOVE;
         },
-        loop);
+        loop.get());
   });
-  g_main_loop_run(loop);
+  g_main_loop_run(loop.get());
   worker.join();
-  g_main_loop_unref(loop);
 }
 
 // Calls `poll` on the main loop every few milliseconds until it answers true.
@@ -39,4 +40,4 @@ inline void on_main_until(std::function<bool()> poll) {
       heap, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
 }
 
-}  // namespace norvale::webview::test
+}  // namespace norvale::webview_extensions::test

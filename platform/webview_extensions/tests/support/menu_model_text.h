@@ -7,50 +7,40 @@
 
 #include <string>
 
-namespace norvale::webview::test {
+#include "norvale/glib/handles.h"
+
+namespace norvale::webview_extensions::test {
 
 inline void append_menu_text(GMenuModel* model, int depth, std::string& out, bool& need_separator) {
   const int count = g_menu_model_get_n_items(model);
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   for (int i = 0; i < count; ++i) {
-    if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+    if (auto section = glib::Object<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION))) {
       if (need_separator) out += indent + "---\n";
       bool inner = false;
-      append_menu_text(section, depth, out, inner);
+      append_menu_text(section.get(), depth, out, inner);
       need_separator = true;
-      g_object_unref(section);
       continue;
     }
+    // A text attribute of the item, when it has one.
+    auto text = [&](const char* attribute) {
+      gchar* raw = nullptr;
+      g_menu_model_get_item_attribute(model, i, attribute, "s", &raw);
+      return glib::Owned<gchar>(raw);
+    };
     std::string line = indent;
-    gchar* label = nullptr;
-    if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
-      line += label;
-      g_free(label);
+    if (auto label = text(G_MENU_ATTRIBUTE_LABEL)) line += label.get();
+    if (auto action = text(G_MENU_ATTRIBUTE_ACTION)) {
+      glib::Owned<GVariant> target(g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr));
+      glib::Owned<gchar> detailed(g_action_print_detailed_name(action.get(), target.get()));
+      line += std::string(" -> ") + detailed.get();
     }
-    gchar* action = nullptr;
-    if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action)) {
-      GVariant* target = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr);
-      gchar* detailed = g_action_print_detailed_name(action, target);
-      line += std::string(" -> ") + detailed;
-      g_free(detailed);
-      if (target) g_variant_unref(target);
-      g_free(action);
-    }
-    gchar* accel = nullptr;
-    if (g_menu_model_get_item_attribute(model, i, "accel", "s", &accel)) {
-      line += std::string(" ") + accel;
-      g_free(accel);
-    }
-    gchar* submenu_action = nullptr;
-    if (g_menu_model_get_item_attribute(model, i, "submenu-action", "s", &submenu_action)) {
-      line += std::string(" [") + submenu_action + "]";
-      g_free(submenu_action);
-    }
+    if (auto accel = text("accel")) line += std::string(" ") + accel.get();
+    if (auto submenu_action = text("submenu-action")) line += std::string(" [") + submenu_action.get() + "]";
     out += line + "\n";
-    if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+    if (auto submenu = glib::Object<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU))) {
       bool inner = false;
-      append_menu_text(submenu, depth + 1, out, inner);
-      g_object_unref(submenu);
+      append_menu_text(submenu.get(), depth + 1, out, inner);
     }
   }
 }
@@ -62,4 +52,4 @@ inline std::string menu_text(GMenuModel* model) {
   return out;
 }
 
-}  // namespace norvale::webview::test
+}  // namespace norvale::webview_extensions::test

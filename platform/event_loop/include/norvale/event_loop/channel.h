@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-namespace norvale {
+namespace norvale::event_loop {
 
 template <typename T>
 class Channel {
@@ -63,4 +63,4 @@ class Channel {
   bool closed_ = false;
 };
 
-}  // namespace norvale
+}  // namespace norvale::event_loop

@@ -14,12 +14,9 @@
 #include <variant>
 
 #include "norvale/common/result.h"
+#include "norvale/event_loop/activation_policy.h"
 
 namespace norvale::event_loop {
-
-// Desktop-integration settings that only macOS gives a meaning to; accepted
-// and ignored elsewhere.
-enum class ActivationPolicy { Regular, Accessory, Prohibited };
 
 // What the loop does once the handler returns. Exit is final: once asked for,
 // a later `set_wait` does not take it back.
@@ -46,7 +43,8 @@ using LoopEvent = std::variant<LoopStarted, T>;
 
 namespace detail {
 
-// The GLib side, kept out of this header.
+// The GLib side, kept out of this header. The thread that makes the loop is
+// the main thread (main_thread.h): the one that runs it.
 class LoopCore {
  public:
   LoopCore();
@@ -65,7 +63,8 @@ class LoopCore {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the batches posted to the main thread.
+  std::shared_ptr<Impl> impl_;
 };
 
 template <typename T>
@@ -133,6 +132,7 @@ class EventLoop {
 
   EventLoopProxy<T> create_proxy() { return EventLoopProxy<T>(queue_); }
 
+  // Accepted and ignored (activation_policy.h); so is the dock icon's visibility.
   void set_activation_policy(ActivationPolicy) {}
   void set_dock_visibility(bool) {}
 

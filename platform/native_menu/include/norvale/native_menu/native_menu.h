@@ -140,7 +140,7 @@ struct MenuEvent {
 };
 
 // The process-wide click queue.
-Channel<MenuEvent>& menu_events();
+event_loop::Channel<MenuEvent>& menu_events();
 
 // What a click on `node` does, on the main thread: a check item flips its
 // state, then the click is queued. Disabled items, separators, submenus and

@@ -46,7 +46,7 @@ struct MouseEvent {
 // presses: Activate becomes a left click (down, then up), ContextMenu a right
 // click, SecondaryActivate a middle click; a second Activate within the
 // desktop's double-click time adds a double click.
-Channel<MouseEvent>& mouse_events();
+event_loop::Channel<MouseEvent>& mouse_events();
 
 struct StatusItemAttributes {
   native_menu::Menu menu;

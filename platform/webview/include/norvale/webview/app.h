@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "norvale/common/result.h"
+#include "norvale/event_loop/activation_policy.h"
 #include "norvale/webview/command.h"
 #include "norvale/webview/context.h"
 #include "norvale/webview/window.h"
@@ -35,7 +36,7 @@ enum class RunEventKind {
   loop_idle,       // a pass of the loop found nothing else to do
   exit_requested,  // the last window closed, or App::exit was called
   exit,            // the loop is ending; the process ends after this
-  reopen,          // the application was activated again while running
+  reopen,          // the application was activated again while running (not raised on Linux)
   window_event,    // something happened to a window (`window_event`, `label`)
   webview_event,   // something happened to a webview (`label`)
   opened_urls,     // the system asked the application to open `urls`
@@ -71,8 +72,6 @@ class RunEvent {
   bool exit_prevented_ = false;
 };
 
-enum class ActivationPolicy { regular, accessory, prohibited };
-
 // A handle on the running application; cheap to copy, usable from any thread.
 class App {
  public:
@@ -101,8 +100,8 @@ class App {
   // it, the loop ends and the process exits with `code`.
   void exit(int code) const;
 
-  // The Dock-and-menu-bar presence of macOS. Accepted; nothing to do on Linux.
-  Status set_activation_policy(ActivationPolicy policy) const;
+  // Accepted; nothing to do on Linux (activation_policy.h).
+  Status set_activation_policy(event_loop::ActivationPolicy policy) const;
 
   // Menu clicks. The menu layer reports each click with `dispatch_menu_event`
   // (main thread); the framework hands it to every listener added here, in

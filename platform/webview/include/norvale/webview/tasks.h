@@ -27,7 +27,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "norvale/webview/main_thread.h"
+#include "norvale/event_loop/main_thread.h"
 
 namespace norvale::webview {
 
@@ -82,7 +82,7 @@ auto on_main(F fn) -> Task<std::invoke_result_t<F&>> {
   return asio::async_initiate<const asio::use_awaitable_t<>&, Signature>(
       [fn = std::move(fn)](auto handler) mutable {
         auto executor = asio::get_associated_executor(handler);
-        post_to_main([fn = std::move(fn), handler = std::move(handler), executor]() mutable {
+        event_loop::post_to_main([fn = std::move(fn), handler = std::move(handler), executor]() mutable {
           if constexpr (std::is_void_v<R>) {
             fn();
             asio::post(executor, std::move(handler));

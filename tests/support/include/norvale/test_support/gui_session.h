@@ -43,6 +43,10 @@ class GuiSession {
   // standard output (for xdotool, xprop, xclip, gdbus ...).
   int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 
+  // The ids of the windows that `xdotool search CRITERIA...` finds, in its
+  // order; empty when none is found.
+  std::vector<std::string> find_windows(const std::vector<std::string>& criteria) const;
+
   // Ends the X server while programs still use it, as a logout or a crashed
   // server does; true once it is gone.
   bool end_display();
