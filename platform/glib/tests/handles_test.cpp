@@ -28,7 +28,7 @@ TEST(GlibObject, AdoptTakesOverRetainAddsCopiesShareAndTheLastOneFrees) {
     Object<GObject> copy = adopted;
     EXPECT_EQ(references(raw), 3u);
     Object<GObject> moved = std::move(copy);
-    EXPECT_FALSE(copy);
+    EXPECT_FALSE(copy);  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
     EXPECT_EQ(references(raw), 3u);
     moved.reset();
     EXPECT_EQ(references(raw), 2u);
