@@ -16,8 +16,7 @@ namespace {
 void exercise(const Json* value) {
   (void)norvale::shell::value_text(value);
   (void)norvale::shell::replay_id_text(value);
-  if (auto key = norvale::shell::import_key_arg(value))
-    (void)norvale::shell::import_replay_target(*key);
+  if (auto key = norvale::shell::import_key_arg(value)) (void)norvale::shell::import_replay_target(*key);
   (void)norvale::shell::replay_target_for(value);
 }
 

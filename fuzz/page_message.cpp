@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.read(parsed->args_text.substr(cut));
     auto in_pieces = reader.finish();
     auto whole = detail::parse_command_arguments(parsed->command, parsed->args_text);
-    if (in_pieces.has_value() != whole.ok() || (in_pieces && in_pieces->dump() != whole->dump())) std::abort();
+    if (in_pieces.has_value() != whole.ok() || (in_pieces && in_pieces->dump() != whole->dump()))
+      std::abort();
     if (in_pieces) {
       std::vector<std::string> texts{"long", "text"};
       detail::put_long_texts(*in_pieces, texts);

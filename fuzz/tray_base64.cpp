@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto icon = norvale::tray::decode_base64_bytes(text);
   if (!icon) return 0;
   const std::uint64_t pixels = std::uint64_t{icon->width} * icon->height;
-  if (pixels == 0 || pixels > norvale::tray::kMaxIconPixels || icon->rgba.size() != pixels * 4)
-    std::abort();
+  if (pixels == 0 || pixels > norvale::tray::kMaxIconPixels || icon->rgba.size() != pixels * 4) std::abort();
   return 0;
 }

@@ -136,8 +136,19 @@ class ValueWriter {
   }
 
   void string(std::string& out) {
-    static constexpr const char* kPieces[] = {"a", "\\\"", "\\\\", "\\/", "\\b\\f\\n\\r\\t", "\\u0041", "\\u00e9",
-                                             "\\ud83d\\ude00", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x80\xA8", " ", "1e400"};
+    static constexpr const char* kPieces[] = {"a",
+                                              "\\\"",
+                                              "\\\\",
+                                              "\\/",
+                                              "\\b\\f\\n\\r\\t",
+                                              "\\u0041",
+                                              "\\u00e9",
+                                              "\\ud83d\\ude00",
+                                              "\xC3\xA9",
+                                              "\xF0\x9F\x98\x80",
+                                              "\xE2\x80\xA8",
+                                              " ",
+                                              "1e400"};
     out.push_back('"');
     for (std::size_t n = next() % 6; n > 0; --n) out += kPieces[next() % std::size(kPieces)];
     out.push_back('"');

@@ -19,10 +19,9 @@ namespace {
 using Decoder = norvale::Result<norvale::RgbaIcon> (*)(decoders::Bytes);
 
 constexpr Decoder kDecoders[] = {
-    decoders::decode_png,  decoders::decode_jpeg,    decoders::decode_gif,
-    decoders::decode_bmp,  decoders::decode_radiance_hdr, decoders::decode_webp,
-    decoders::decode_tiff, decoders::decode_openexr, decoders::decode_qoi,
-    decoders::decode_pnm,  decoders::decode_farbfeld, decoders::decode_dds,
+    decoders::decode_png,          decoders::decode_jpeg, decoders::decode_gif,      decoders::decode_bmp,
+    decoders::decode_radiance_hdr, decoders::decode_webp, decoders::decode_tiff,     decoders::decode_openexr,
+    decoders::decode_qoi,          decoders::decode_pnm,  decoders::decode_farbfeld, decoders::decode_dds,
     decoders::decode_ico,
 };
 constexpr std::size_t kDecoderCount = sizeof kDecoders / sizeof kDecoders[0];
@@ -40,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::uint64_t pixels = std::uint64_t{icon->width} * icon->height;
-  if (pixels == 0 || pixels > norvale::tray::kMaxIconPixels || icon->rgba.size() != pixels * 4)
-    std::abort();
+  if (pixels == 0 || pixels > norvale::tray::kMaxIconPixels || icon->rgba.size() != pixels * 4) std::abort();
   return 0;
 }

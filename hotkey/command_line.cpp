@@ -30,9 +30,7 @@ const CLI::Validator valid_utf8(
 bool is_help_flag(const std::string& argument) { return argument == "-h" || argument == "--help"; }
 
 // An argument that the parser would read as an option rather than as a value.
-bool looks_like_option(const std::string& argument) {
-  return argument.size() > 1 && argument[0] == '-';
-}
+bool looks_like_option(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
 
 // One of the definition's options with a value, as written: "--NAME VALUE",
 // "--NAME=VALUE" or "--NAME=" (an empty value).
@@ -89,12 +87,10 @@ CommandLineExit help(const CLI::App& command) {
 }  // namespace
 
 std::unique_ptr<CLI::App> hotkey_command(Args& args, const std::string& program_name) {
-  auto command =
-      std::make_unique<CLI::App>("Norvale global show-window hotkey helper", command_name);
+  auto command = std::make_unique<CLI::App>("Norvale global show-window hotkey helper", command_name);
   command->name(program_name);
   command->formatter(std::make_shared<UsageFormatter>());
-  command
-      ->add_option("--fire", args.fire, "Path to touch with Unix-ms timestamp when the chord fires")
+  command->add_option("--fire", args.fire, "Path to touch with Unix-ms timestamp when the chord fires")
       ->required()
       ->type_name("FIRE")
       ->check(valid_utf8);

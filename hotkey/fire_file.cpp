@@ -13,8 +13,7 @@ namespace norvale::hotkey {
 UnixMillis unix_millis_now() {
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return 0;
-  return static_cast<UnixMillis>(now.tv_sec) * 1000 +
-         static_cast<UnixMillis>(now.tv_nsec / 1000000);
+  return static_cast<UnixMillis>(now.tv_sec) * 1000 + static_cast<UnixMillis>(now.tv_nsec / 1000000);
 }
 
 std::string format_unix_millis(UnixMillis millis) {

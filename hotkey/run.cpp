@@ -57,7 +57,8 @@ int run_hotkey(const std::vector<std::string>& argv) {
 
   // Once the display is gone no chord can fire again: the program says so and
   // ends, as when the service could not start.
-  global_hotkey::on_display_lost([](std::string_view display) { stop("display connection lost", display, 1); });
+  global_hotkey::on_display_lost(
+      [](std::string_view display) { stop("display connection lost", display, 1); });
 
   Result<global_hotkey::HotkeyManagerPtr> manager = global_hotkey::create_hotkey_manager();
   if (!manager) stop("manager init failed", manager.error(), 1);

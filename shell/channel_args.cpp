@@ -35,8 +35,7 @@ std::string replay_target_for(const Json* options) {
     auto id_member = options->find("id");
     if (id_member != options->end()) id = replay_id_text(&*id_member).value_or("");
     auto key_member = options->find("importKey");
-    if (key_member != options->end() && key_member->is_string())
-      import_key = key_member->get<std::string>();
+    if (key_member != options->end() && key_member->is_string()) import_key = key_member->get<std::string>();
   }
   std::string target = "/#/replay-session?";
   target += standalone_query();
@@ -46,8 +45,7 @@ std::string replay_target_for(const Json* options) {
 }
 
 std::string import_replay_target(const std::string& import_key) {
-  return std::string("/#/replay-session?") + standalone_query() +
-         "&importKey=" + percent_encode(import_key);
+  return std::string("/#/replay-session?") + standalone_query() + "&importKey=" + percent_encode(import_key);
 }
 
 }  // namespace norvale::shell

@@ -72,7 +72,8 @@ ChannelAnswer window_is_maximized(ChannelRequest& request) {
 }
 
 ChannelAnswer write_clipboard(ChannelRequest& request) {
-  return answer_or_error(webview_extensions::write_clipboard_text(value_text(request.arg()).value_or("")), true);
+  return answer_or_error(webview_extensions::write_clipboard_text(value_text(request.arg()).value_or("")),
+                         true);
 }
 
 ChannelAnswer window_toggle_maximize(ChannelRequest& request) {

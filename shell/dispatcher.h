@@ -21,9 +21,9 @@ using ChannelAnswer = Result<JsonText>;
 // One request on a channel, as its handler gets it.
 struct ChannelRequest {
   webview::App app;
-  webview::Window window;   // the window of the page that asked
-  nlohmann::json args;      // the request's argument list
-  RequestOrder order;       // when it arrived (windows.h)
+  webview::Window window;  // the window of the page that asked
+  nlohmann::json args;     // the request's argument list
+  RequestOrder order;      // when it arrived (windows.h)
 
   // The first argument, which is the one the handlers read; null when the
   // list is empty.

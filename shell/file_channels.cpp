@@ -47,7 +47,8 @@ Status write_text_file(const std::filesystem::path& path, std::string_view conte
 // Shows a panel from the blocking pool, so the task holds no worker while
 // the user decides; any failure to get an answer is a join error.
 template <typename ShowPanel>
-Task<Result<std::optional<webview_extensions::FileLocation>>> run_panel(ShowPanel show, std::string join_error) {
+Task<Result<std::optional<webview_extensions::FileLocation>>> run_panel(ShowPanel show,
+                                                                        std::string join_error) {
   try {
     // The pool hands results back through a default-constructed slot, which
     // a Result has not; an optional gives it one.
@@ -200,10 +201,8 @@ Task<ChannelAnswer> open_local_recording_file(ChannelRequest request) {
       text += R"(,"ok":false})";
       co_return answer_text(std::move(text));
     }
-    case RecordingRead::Outcome::parse_fail:
-      co_return answer_text(R"({"error":"parse_fail","ok":false})");
-    case RecordingRead::Outcome::ok:
-      break;
+    case RecordingRead::Outcome::parse_fail: co_return answer_text(R"({"error":"parse_fail","ok":false})");
+    case RecordingRead::Outcome::ok: break;
   }
   auto payload = normalize_replay_payload(std::move(read.json));
   if (!payload) co_return answer_text(R"({"error":"invalid_payload","ok":false})");

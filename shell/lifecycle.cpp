@@ -49,8 +49,7 @@ std::shared_ptr<const shell_config::FrameworkContext> build_context_on_thread() 
       },
       &job);
   pthread_attr_destroy(&attributes);
-  if (started != 0)
-    abort_with_message("unable to create thread with 8MiB stack: " + errno_text(started));
+  if (started != 0) abort_with_message("unable to create thread with 8MiB stack: " + errno_text(started));
   pthread_join(thread, nullptr);
   return std::shared_ptr<const shell_config::FrameworkContext>(std::move(job.context));
 }
@@ -73,14 +72,9 @@ Status setup_app(webview::App& app) {
 
 void on_run_event(const webview::App& app, webview::RunEvent& event) {
   switch (event.kind) {
-    case webview::RunEventKind::exit_requested:
-      kill_launcher_on_exit();
-      break;
-    case webview::RunEventKind::reopen:
-      (void)ensure_main_window(app);
-      break;
-    default:
-      break;
+    case webview::RunEventKind::exit_requested: kill_launcher_on_exit(); break;
+    case webview::RunEventKind::reopen: (void)ensure_main_window(app); break;
+    default: break;
   }
 }
 

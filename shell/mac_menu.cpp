@@ -71,9 +71,7 @@ SharedMap<MenuRegistry>& menu_actions() {
   return *shared;
 }
 
-std::string next_menu_item_id() {
-  return "nv:" + std::to_string(menu_id_counter.fetch_add(1));
-}
+std::string next_menu_item_id() { return "nv:" + std::to_string(menu_id_counter.fetch_add(1)); }
 
 std::string menu_label(const json& item) {
   if (!item.is_object()) return {};
@@ -91,7 +89,8 @@ std::string escape_menu_label(std::string_view text) {
   return out;
 }
 
-Result<std::vector<webview_extensions::MenuEntry>> parse_menu_items(const json& items, MenuRegistry& registry) {
+Result<std::vector<webview_extensions::MenuEntry>> parse_menu_items(const json& items,
+                                                                    MenuRegistry& registry) {
   std::vector<webview_extensions::MenuEntry> entries;
   if (!items.is_array()) return entries;
   for (const json& item : items) {
@@ -104,8 +103,8 @@ Result<std::vector<webview_extensions::MenuEntry>> parse_menu_items(const json& 
       if (title.empty()) continue;  // its children are never read
       static const json kNoChildren = json::array();
       const json* children = member(item, "children");
-      auto child_entries = parse_menu_items(
-          children != nullptr && children->is_array() ? *children : kNoChildren, registry);
+      auto child_entries =
+          parse_menu_items(children != nullptr && children->is_array() ? *children : kNoChildren, registry);
       if (!child_entries) return child_entries.take_error();
       entries.push_back({webview_extensions::Submenu{std::move(title), true, std::move(*child_entries)}});
     } else if (kind == "separator") {
@@ -129,7 +128,8 @@ Result<std::vector<webview_extensions::MenuEntry>> parse_menu_items(const json& 
       if (const std::string* text = text_member(item, "accelerator")) accelerator = *text;
       const json* args = member(item, "args");
       registry[id] = MenuAction{*channel, args != nullptr && args->is_array() ? *args : json::array()};
-      entries.push_back({webview_extensions::MenuItem{std::move(id), std::move(title), true, std::move(accelerator)}});
+      entries.push_back(
+          {webview_extensions::MenuItem{std::move(id), std::move(title), true, std::move(accelerator)}});
     }
   }
   return entries;
@@ -169,13 +169,16 @@ json default_menu_description() {
                            {"label", "Preferences"},
                            {"channel", "menu:file-preferences"},
                            {"accelerator", "Cmd+,"}},
-                          separator, predefined("hide"), predefined("hideOthers"),
-                          predefined("showAll"), separator, predefined("quit")})}},
+                          separator,
+                          predefined("hide"),
+                          predefined("hideOthers"),
+                          predefined("showAll"),
+                          separator,
+                          predefined("quit")})}},
            {{"type", "submenu"},
             {"label", "Edit"},
-            {"children",
-             json::array({predefined("undo"), predefined("redo"), separator, predefined("cut"),
-                          predefined("copy"), predefined("paste"), predefined("selectAll")})}},
+            {"children", json::array({predefined("undo"), predefined("redo"), separator, predefined("cut"),
+                                      predefined("copy"), predefined("paste"), predefined("selectAll")})}},
        })},
   };
 }

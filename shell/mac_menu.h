@@ -49,7 +49,7 @@ std::string escape_menu_label(std::string_view text);
 // Reads a list of item descriptions into native entries, filling `registry`
 // with the actions of the accepted plain items.
 Result<std::vector<webview_extensions::MenuEntry>> parse_menu_items(const nlohmann::json& items,
-                                                         MenuRegistry& registry);
+                                                                    MenuRegistry& registry);
 
 // Replaces the application menu and its registry with the menu that
 // `description` gives; a description without entries changes nothing.

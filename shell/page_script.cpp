@@ -52,11 +52,11 @@ std::string build_page_script() {
   const char* locale = utf8_env("NORVALE_LOCALE");
   // Each value placeholder is the right-hand side of one declaration, ";"
   // included: the script also sets the global of the same name.
-  return fill_placeholders(
-      script, {{"__NORVALE_CORE_URL__;", json_string_literal(resolve_core_url()) + ";"},
-               {"__NORVALE_PLATFORM__;", json_string_literal(shell_platform()) + ";"},
-               {"__NORVALE_LOCALE__;", json_string_literal(locale ? locale : "en") + ";"},
-               {"__FRAMEWORK_NAME__", json_string_literal(webview::kFrameworkName)}});
+  return fill_placeholders(script,
+                           {{"__NORVALE_CORE_URL__;", json_string_literal(resolve_core_url()) + ";"},
+                            {"__NORVALE_PLATFORM__;", json_string_literal(shell_platform()) + ";"},
+                            {"__NORVALE_LOCALE__;", json_string_literal(locale ? locale : "en") + ";"},
+                            {"__FRAMEWORK_NAME__", json_string_literal(webview::kFrameworkName)}});
 }
 
 }  // namespace norvale::shell

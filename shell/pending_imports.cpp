@@ -21,8 +21,7 @@ PendingImportClocks PendingImportClocks::system() {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         if (now.tv_sec < 0) return std::nullopt;
-        return static_cast<Uint128>(now.tv_sec) * 1000000000u +
-               static_cast<Uint128>(now.tv_nsec);
+        return static_cast<Uint128>(now.tv_sec) * 1000000000u + static_cast<Uint128>(now.tv_nsec);
       },
       [] { return std::chrono::steady_clock::now(); },
   };

@@ -23,9 +23,7 @@ constexpr std::size_t kHeadroom = 64;
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) {
-  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
+bool is_hex(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 // A strict, iterative JSON checker that copies every token down over the white
 // space before it. Input is known to be valid UTF-8.
@@ -76,17 +74,21 @@ class Compactor {
       }
       if (++r_ >= n_) return false;
       switch (s_[r_]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-          ++r_;
-          break;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': ++r_; break;
         case 'u':
           if (n_ - r_ < 5 || !is_hex(s_[r_ + 1]) || !is_hex(s_[r_ + 2]) || !is_hex(s_[r_ + 3]) ||
               !is_hex(s_[r_ + 4]))
             return false;
           r_ += 5;
           break;
-        default:
-          return false;
+        default: return false;
       }
     }
   }

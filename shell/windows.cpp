@@ -28,16 +28,16 @@ std::atomic<RequestOrder> next_request_order{1};
 RequestOrder replay_moved_by = 0;
 
 Status create_window(const webview::App& app, const WindowAttributes& attributes, const url::Url& page) {
-  auto window = webview::WindowBuilder(app, std::string(attributes.label),
-                                       webview::WebviewUrl::external(page))
-                    .title(std::string(attributes.title))
-                    .inner_size(attributes.width, attributes.height)
-                    .min_inner_size(attributes.min_width, attributes.min_height)
-                    .resizable(true)
-                    .decorations(false)
-                    .disable_drag_drop_handler()
-                    .initialization_script(build_page_script())
-                    .build();
+  auto window =
+      webview::WindowBuilder(app, std::string(attributes.label), webview::WebviewUrl::external(page))
+          .title(std::string(attributes.title))
+          .inner_size(attributes.width, attributes.height)
+          .min_inner_size(attributes.min_width, attributes.min_height)
+          .resizable(true)
+          .decorations(false)
+          .disable_drag_drop_handler()
+          .initialization_script(build_page_script())
+          .build();
   if (!window) return window.take_error();
   return {};
 }

@@ -15,12 +15,10 @@ std::optional<std::string> tray_click_button(const MouseEvent& event) {
       if (event.button == MouseButton::Left) return "left";
       if (event.button == MouseButton::Right) return "right";
       return std::nullopt;
-    case MouseEvent::Kind::DoubleClick:
-      return "double";
+    case MouseEvent::Kind::DoubleClick: return "double";
     case MouseEvent::Kind::Enter:
     case MouseEvent::Kind::Move:
-    case MouseEvent::Kind::Leave:
-      return std::nullopt;
+    case MouseEvent::Kind::Leave: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -35,9 +33,7 @@ void handle_command(AppEvent::Command& command, event_loop::ControlFlow& flow, M
     return;
   }
   switch (*outcome) {
-    case CommandOutcome::Ack:
-      emit(TrayEvent{TrayEvent::Ack{std::move(command.cmd_id)}});
-      return;
+    case CommandOutcome::Ack: emit(TrayEvent{TrayEvent::Ack{std::move(command.cmd_id)}}); return;
     case CommandOutcome::Quit:
       // Whatever is queued behind "quit" is still handled before the loop stops.
       flow.set_exit(0);

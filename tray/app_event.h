@@ -49,7 +49,6 @@ std::optional<std::string> tray_click_button(const status_item::MouseEvent& even
 
 // Main thread: executes commands and reports clicks, for every event the loop
 // delivers.
-void handle_app_event(event_loop::LoopEvent<AppEvent> event, event_loop::ControlFlow& flow,
-                      MainState& state);
+void handle_app_event(event_loop::LoopEvent<AppEvent> event, event_loop::ControlFlow& flow, MainState& state);
 
 }  // namespace norvale::tray

@@ -51,7 +51,8 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   out.reserve(n / 4 * 3);
   const std::size_t full = (n - (pad ? 4 : 0));
   for (std::size_t i = 0; i < full; i += 4) {
-    const std::uint32_t v = (std::uint32_t{kAlphabet[s[i]]} << 18) | (std::uint32_t{kAlphabet[s[i + 1]]} << 12) |
+    const std::uint32_t v = (std::uint32_t{kAlphabet[s[i]]} << 18) |
+                            (std::uint32_t{kAlphabet[s[i + 1]]} << 12) |
                             (std::uint32_t{kAlphabet[s[i + 2]]} << 6) | kAlphabet[s[i + 3]];
     out.push_back(static_cast<std::uint8_t>(v >> 16));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -62,13 +63,15 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     const std::uint32_t a = kAlphabet[s[i]];
     const std::uint32_t b = kAlphabet[s[i + 1]];
     if (pad == 2) {
-      if (b & 0x0F) return Error{"invalid last symbol " + describe_byte(s[i + 1]) + " at offset " +
-                                 std::to_string(i + 1) + ": pad bits are not zero"};
+      if (b & 0x0F)
+        return Error{"invalid last symbol " + describe_byte(s[i + 1]) + " at offset " +
+                     std::to_string(i + 1) + ": pad bits are not zero"};
       out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
     } else {
       const std::uint32_t c = kAlphabet[s[i + 2]];
-      if (c & 0x03) return Error{"invalid last symbol " + describe_byte(s[i + 2]) + " at offset " +
-                                 std::to_string(i + 2) + ": pad bits are not zero"};
+      if (c & 0x03)
+        return Error{"invalid last symbol " + describe_byte(s[i + 2]) + " at offset " +
+                     std::to_string(i + 2) + ": pad bits are not zero"};
       const std::uint32_t v = (a << 18) | (b << 12) | (c << 6);
       out.push_back(static_cast<std::uint8_t>(v >> 16));
       out.push_back(static_cast<std::uint8_t>(v >> 8));

@@ -31,8 +31,8 @@ Outcome show_icon(RgbaIcon icon, TrayIcon& tray) {
   return CommandOutcome::Ack;
 }
 
-Outcome add_item(const std::string& id, const std::optional<std::string>& parent_id,
-                 bool depth_limited, MenuRegistry& registry, MenuItemKind kind) {
+Outcome add_item(const std::string& id, const std::optional<std::string>& parent_id, bool depth_limited,
+                 MenuRegistry& registry, MenuItemKind kind) {
   if (registry.entries.count(id)) return Error{"id '" + id + "' already exists"};
   std::size_t depth = 0;
   if (parent_id) {
@@ -53,8 +53,7 @@ Outcome set_menu(std::vector<ProcessedMenuItem> items, MenuRegistry& registry, T
   native_menu::Menu fresh;
   MenuEntries entries;
   Submenus submenus;
-  if (Status built = build_menu_items(std::move(items), fresh, std::nullopt, entries, submenus, 0);
-      !built) {
+  if (Status built = build_menu_items(std::move(items), fresh, std::nullopt, entries, submenus, 0); !built) {
     return built.take_error();
   }
   tray.set_menu(fresh);
@@ -156,16 +155,15 @@ Result<CommandOutcome> process(ProcessedCommand command, MenuRegistry& registry,
           [&](C::SetEnabled& c) -> Outcome {
             MenuEntry* entry = lookup(c.id);
             if (!entry) return not_found(c.id);
-            return std::visit(Overloaded{
-                                  [](Separator&) -> Outcome {
-                                    return Error{"separators have no enabled state"};
-                                  },
-                                  [&](auto& item) -> Outcome {
-                                    item.set_enabled(c.enabled);
-                                    return CommandOutcome::Ack;
-                                  },
-                              },
-                              entry->kind);
+            return std::visit(
+                Overloaded{
+                    [](Separator&) -> Outcome { return Error{"separators have no enabled state"}; },
+                    [&](auto& item) -> Outcome {
+                      item.set_enabled(c.enabled);
+                      return CommandOutcome::Ack;
+                    },
+                },
+                entry->kind);
           },
           [&](C::SetChecked& c) -> Outcome {
             MenuEntry* entry = lookup(c.id);
@@ -192,8 +190,7 @@ Result<CommandOutcome> process(ProcessedCommand command, MenuRegistry& registry,
           [&](C::SetState& c) -> Outcome {
             auto found = state_icons.find(c.state_name);
             if (found == state_icons.end()) {
-              return Error{"state '" + c.state_name +
-                           "' is not defined \u2014 call define_states first"};
+              return Error{"state '" + c.state_name + "' is not defined \u2014 call define_states first"};
             }
             return show_icon(found->second, tray);
           },

@@ -120,8 +120,7 @@ class RecordReader {
       case Target::Ignored: return true;
       case Target::Failed: return false;
       case Target::Field:
-        if (field_spec(t.kind, t.field).type == FieldType::RequiredText)
-          return invalid_field_type(t, "null");
+        if (field_spec(t.kind, t.field).type == FieldType::RequiredText) return invalid_field_type(t, "null");
         return true;  // null leaves an optional field absent
       default: return invalid_value_type(t, "null");
     }
@@ -135,8 +134,7 @@ class RecordReader {
       case Target::Ignored: return true;
       case Target::Failed: return false;
       case Target::Field: {
-        if (field_spec(t.kind, t.field).type != FieldType::OptionalBool)
-          return invalid_field_type(t, found);
+        if (field_spec(t.kind, t.field).type != FieldType::OptionalBool) return invalid_field_type(t, found);
         *bool_field(t) = value;
         return true;
       }
@@ -216,7 +214,8 @@ class RecordReader {
       return true;
     }
     const std::uint32_t bit = 1u << *field;
-    if (top.seen & bit) return fail("duplicate field `" + std::string(field_spec(top.kind, *field).key) + "`");
+    if (top.seen & bit)
+      return fail("duplicate field `" + std::string(field_spec(top.kind, *field).key) + "`");
     top.seen |= bit;
     top.next = static_cast<std::uint32_t>(*field);
     return true;
@@ -273,8 +272,8 @@ class RecordReader {
     const Frame& top = frames_.back();
     if (top.type == Frame::RecordArray && top.next < field_count(top.kind)) {
       return fail("invalid length " + std::to_string(top.next) + ", expected " +
-                  std::string(record_name(top.kind)) + " with " +
-                  std::to_string(field_count(top.kind)) + " elements");
+                  std::string(record_name(top.kind)) + " with " + std::to_string(field_count(top.kind)) +
+                  " elements");
     }
     frames_.pop_back();
     return true;
@@ -346,15 +345,13 @@ class RecordReader {
 
   bool push(Frame frame) {
     if (frames_.size() + 1 > kMaxRecordNesting)
-      return fail("recursion limit exceeded: records nest at most " +
-                  std::to_string(kMaxRecordNesting) + " levels deep");
+      return fail("recursion limit exceeded: records nest at most " + std::to_string(kMaxRecordNesting) +
+                  " levels deep");
     frames_.push_back(frame);
     return true;
   }
 
-  bool push_record(Frame::Type type, Kind kind, void* target) {
-    return push(Frame{type, kind, target});
-  }
+  bool push_record(Frame::Type type, Kind kind, void* target) { return push(Frame{type, kind, target}); }
 
   bool push_element(Frame::Type type) {
     auto& items = *static_cast<std::vector<RawMenuItem>*>(frames_.back().target);
@@ -416,8 +413,7 @@ class RecordReader {
           return fail("invalid type: " + found + ", expected an array of " +
                       std::string(RawMenuItem::expecting()));
         return fail("invalid type: " + found + ", expected " +
-                    std::string(root_ == Root::Command ? BunCommand::expecting()
-                                                       : RawMenuItem::expecting()));
+                    std::string(root_ == Root::Command ? BunCommand::expecting() : RawMenuItem::expecting()));
       case Target::Element:
         return fail("invalid type: " + found + ", expected " + std::string(RawMenuItem::expecting()));
       case Target::StatePath:

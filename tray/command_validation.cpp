@@ -22,13 +22,13 @@ Result<T> require(std::optional<T>& field, std::string_view key) {
 }
 
 // Every check of one action reads as one line: `TRY(value, require(...))`.
-#define NORVALE_TRY(name, expression)        \
-  auto name##_result = (expression);         \
+#define NORVALE_TRY(name, expression)                    \
+  auto name##_result = (expression);                     \
   if (!name##_result) return name##_result.take_error(); \
   auto name = std::move(name##_result).value()  // NOLINT(bugprone-macro-parentheses): declares `name`
 
-#define NORVALE_CHECK(expression)            \
-  do {                                       \
+#define NORVALE_CHECK(expression)                                                \
+  do {                                                                           \
     if (Status checked_ = (expression); !checked_) return checked_.take_error(); \
   } while (false)
 
@@ -83,8 +83,8 @@ Result<P> add_check(BunCommand& c) {
   NORVALE_CHECK(validate_title(title));
   std::optional<RgbaIcon> icon;
   NORVALE_CHECK(load_optional_icon(c.icon, icon));
-  return P{P::AddCheck{std::move(id), std::move(title), c.enabled.value_or(true),
-                       c.checked.value_or(false), std::move(c.parent_id), std::move(icon)}};
+  return P{P::AddCheck{std::move(id), std::move(title), c.enabled.value_or(true), c.checked.value_or(false),
+                       std::move(c.parent_id), std::move(icon)}};
 }
 
 Result<P> add_submenu(BunCommand& c) {
@@ -92,8 +92,7 @@ Result<P> add_submenu(BunCommand& c) {
   NORVALE_TRY(title, require(c.title, "title"));
   NORVALE_CHECK(validate_id(id));
   NORVALE_CHECK(validate_title(title));
-  return P{P::AddSubmenu{std::move(id), std::move(title), c.enabled.value_or(true),
-                         std::move(c.parent_id)}};
+  return P{P::AddSubmenu{std::move(id), std::move(title), c.enabled.value_or(true), std::move(c.parent_id)}};
 }
 
 Result<P> add_separator(BunCommand& c) {
@@ -213,8 +212,7 @@ Status validate_id(std::string_view id) {
   while (pos < id.size()) {
     const std::optional<char32_t> c = decode_utf8(id, pos);
     if (!c) return Error{"id must not contain control characters"};  // not UTF-8 at all
-    if (*c <= 0x1F || (*c >= 0x7F && *c <= 0x9F))
-      return Error{"id must not contain control characters"};
+    if (*c <= 0x1F || (*c >= 0x7F && *c <= 0x9F)) return Error{"id must not contain control characters"};
   }
   return {};
 }
@@ -236,9 +234,8 @@ Result<ProcessedMenuItem> process_raw_menu_item(RawMenuItem item) {
       children.push_back(std::move(child));
     }
   }
-  return ProcessedMenuItem{std::move(item.type),      std::move(item.id),
-                           std::move(item.title),     item.enabled.value_or(true),
-                           item.checked.value_or(false), std::move(icon),
+  return ProcessedMenuItem{std::move(item.type),        std::move(item.id),           std::move(item.title),
+                           item.enabled.value_or(true), item.checked.value_or(false), std::move(icon),
                            std::move(children)};
 }
 

@@ -99,7 +99,7 @@ struct ProcessedCommand {
   struct Remove {  // "remove"
     std::string id;
   };
-  struct Clear {};  // "clear"
+  struct Clear {};       // "clear"
   struct DefineStates {  // "define_states": state name to decoded icon
     std::unordered_map<std::string, RgbaIcon> states;
   };
@@ -116,10 +116,9 @@ struct ProcessedCommand {
   };
   struct Quit {};  // "quit"
 
-  using Variant =
-      std::variant<SetIcon, SetIconData, SetTooltip, SetTrayTitle, Add, AddCheck, AddSubmenu,
-                   AddSeparator, SetMenu, Rename, SetEnabled, SetChecked, Toggle, Remove, Clear,
-                   DefineStates, SetState, SetAutostart, GetAutostart, Quit>;
+  using Variant = std::variant<SetIcon, SetIconData, SetTooltip, SetTrayTitle, Add, AddCheck, AddSubmenu,
+                               AddSeparator, SetMenu, Rename, SetEnabled, SetChecked, Toggle, Remove, Clear,
+                               DefineStates, SetState, SetAutostart, GetAutostart, Quit>;
   Variant value;
 };
 

@@ -48,8 +48,8 @@ std::optional<std::string_view> extension_of(std::string_view path) {
 // Full Unicode lower-casing (one character may become several) in the root
 // locale, as the extension test and its message need.
 std::string lower_case(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);

@@ -34,8 +34,8 @@ std::string parser_message(const nlohmann::json::exception& error) {
   // column 5: syntax error while parsing value - ..."; put the place last,
   // where our own descriptions carry it.
   std::string_view text = error.what();
-  if (const auto close = text.find("] "); !text.empty() && text.front() == '[' &&
-                                          close != std::string_view::npos)
+  if (const auto close = text.find("] ");
+      !text.empty() && text.front() == '[' && close != std::string_view::npos)
     text.remove_prefix(close + 2);
   constexpr std::string_view kAt = "parse error at ";
   if (text.substr(0, kAt.size()) == kAt) {
@@ -88,7 +88,8 @@ std::string zero_as_long_as(std::string_view number) {
 
 bool fits_a_double(std::string_view number) {
   double value = 0;
-  return std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc::result_out_of_range;
+  return std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+         std::errc::result_out_of_range;
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 namespace norvale::tray {
 
 const native_menu::MenuElement& element_of(const MenuItemKind& kind) {
-  return std::visit([](const auto& item) -> const native_menu::MenuElement& { return item; },
-                    kind);
+  return std::visit([](const auto& item) -> const native_menu::MenuElement& { return item; }, kind);
 }
 
 std::string max_depth_error() {
@@ -20,8 +19,7 @@ std::optional<bool> MenuRegistry::check_state(std::string_view id) const {
   return std::nullopt;
 }
 
-Status MenuRegistry::append_to(const MenuItemKind& item,
-                               const std::optional<std::string>& parent_id) {
+Status MenuRegistry::append_to(const MenuItemKind& item, const std::optional<std::string>& parent_id) {
   if (!parent_id) return menu.append(element_of(item));
   auto parent = submenus.find(*parent_id);
   if (parent == submenus.end()) {
@@ -56,8 +54,8 @@ Status append_built_item(const MenuItemKind& kind, const native_menu::Menu& root
 }  // namespace
 
 Status build_menu_items(std::vector<ProcessedMenuItem> items, const native_menu::Menu& root,
-                        const std::optional<MenuParent>& parent, MenuEntries& entries,
-                        Submenus& submenus, std::size_t depth) {
+                        const std::optional<MenuParent>& parent, MenuEntries& entries, Submenus& submenus,
+                        std::size_t depth) {
   if (depth > kMaxMenuDepth) return Error{max_depth_error()};
   std::optional<std::string> parent_id;
   if (parent) parent_id = parent->id;
@@ -73,8 +71,8 @@ Status build_menu_items(std::vector<ProcessedMenuItem> items, const native_menu:
     }
     entries.insert_or_assign(item.id, MenuEntry{std::move(*kind), parent_id, depth});
     if (child_parent) {
-      if (auto built = build_menu_items(std::move(item.items), root, child_parent, entries,
-                                        submenus, depth + 1);
+      if (auto built =
+              build_menu_items(std::move(item.items), root, child_parent, entries, submenus, depth + 1);
           !built) {
         return built;
       }

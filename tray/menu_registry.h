@@ -23,8 +23,8 @@ inline constexpr std::size_t kMaxMenuDepth = 5;
 
 // The native object of an entry, by kind: plain item, check item, submenu,
 // separator.
-using MenuItemKind = std::variant<native_menu::MenuItem, native_menu::CheckMenuItem,
-                                  native_menu::Submenu, native_menu::Separator>;
+using MenuItemKind = std::variant<native_menu::MenuItem, native_menu::CheckMenuItem, native_menu::Submenu,
+                                  native_menu::Separator>;
 
 const native_menu::MenuElement& element_of(const MenuItemKind& kind);
 
@@ -63,8 +63,8 @@ struct MenuParent {
 // `entries` and every submenu in `submenus`. What was built before a failure
 // stays; the caller decides what to do with a half-built result.
 Status build_menu_items(std::vector<ProcessedMenuItem> items, const native_menu::Menu& root,
-                        const std::optional<MenuParent>& parent, MenuEntries& entries,
-                        Submenus& submenus, std::size_t depth);
+                        const std::optional<MenuParent>& parent, MenuEntries& entries, Submenus& submenus,
+                        std::size_t depth);
 
 // Ids of the entries without a parent, in the map's order.
 std::vector<std::string> top_level_ids(const MenuEntries& entries);

@@ -116,44 +116,43 @@ OutputGate& output_gate() {
 }  // namespace
 
 std::string serialize_event(const TrayEvent& event) {
-  return std::visit(
-      Overloaded{
-          [](const TrayEvent::Ready&) { return EventWriter("ready").finish(); },
-          [](const TrayEvent::Click& e) {
-            EventWriter w("click");
-            w.text("id", e.id);
-            return std::move(w).finish();
-          },
-          [](const TrayEvent::Check& e) {
-            EventWriter w("check");
-            w.text("id", e.id);
-            w.boolean("checked", e.checked);
-            return std::move(w).finish();
-          },
-          [](const TrayEvent::TrayClick& e) {
-            EventWriter w("tray_click");
-            w.text("button", e.button);
-            return std::move(w).finish();
-          },
-          [](const TrayEvent::Ack& e) {
-            EventWriter w("ack");
-            w.optional_text("cmd_id", e.cmd_id);
-            return std::move(w).finish();
-          },
-          [](const TrayEvent::Error& e) {
-            EventWriter w("error");
-            w.optional_text("cmd_id", e.cmd_id);
-            w.text("message", e.message);
-            return std::move(w).finish();
-          },
-          [](const TrayEvent::Autostart& e) {
-            EventWriter w("autostart");
-            w.optional_text("cmd_id", e.cmd_id);
-            w.boolean("enabled", e.enabled);
-            return std::move(w).finish();
-          },
-      },
-      event.value);
+  return std::visit(Overloaded{
+                        [](const TrayEvent::Ready&) { return EventWriter("ready").finish(); },
+                        [](const TrayEvent::Click& e) {
+                          EventWriter w("click");
+                          w.text("id", e.id);
+                          return std::move(w).finish();
+                        },
+                        [](const TrayEvent::Check& e) {
+                          EventWriter w("check");
+                          w.text("id", e.id);
+                          w.boolean("checked", e.checked);
+                          return std::move(w).finish();
+                        },
+                        [](const TrayEvent::TrayClick& e) {
+                          EventWriter w("tray_click");
+                          w.text("button", e.button);
+                          return std::move(w).finish();
+                        },
+                        [](const TrayEvent::Ack& e) {
+                          EventWriter w("ack");
+                          w.optional_text("cmd_id", e.cmd_id);
+                          return std::move(w).finish();
+                        },
+                        [](const TrayEvent::Error& e) {
+                          EventWriter w("error");
+                          w.optional_text("cmd_id", e.cmd_id);
+                          w.text("message", e.message);
+                          return std::move(w).finish();
+                        },
+                        [](const TrayEvent::Autostart& e) {
+                          EventWriter w("autostart");
+                          w.optional_text("cmd_id", e.cmd_id);
+                          w.boolean("enabled", e.enabled);
+                          return std::move(w).finish();
+                        },
+                    },
+                    event.value);
 }
 
 Status write_event_line(int fd, const TrayEvent& event) {

@@ -27,9 +27,8 @@ int main(int argc, char** argv) {
     if ((event.type != KeyPress && event.type != KeyRelease) || event.xkey.keycode != key) continue;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const std::string digits =
-        std::to_string(static_cast<unsigned long long>(now.tv_sec) * 1000 +
-                       static_cast<unsigned long long>(now.tv_nsec) / 1000000);
+    const std::string digits = std::to_string(static_cast<unsigned long long>(now.tv_sec) * 1000 +
+                                              static_cast<unsigned long long>(now.tv_nsec) / 1000000);
     const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) continue;
     if (write(fd, digits.data(), digits.size()) < 0) {

@@ -181,10 +181,8 @@ class Bench {
  private:
   bool wait_until_ready(const Contender& contender, norvale::test::ChildProcess& child, KeyCode key) {
     switch (contender.readiness) {
-      case Readiness::StdoutLine:
-        return child.read_stdout_line(30s).has_value();
-      case Readiness::StderrLine:
-        return child.read_stderr_line(30s).has_value() && child.running();
+      case Readiness::StdoutLine: return child.read_stdout_line(30s).has_value();
+      case Readiness::StderrLine: return child.read_stderr_line(30s).has_value() && child.running();
       case Readiness::ChordTaken:
         for (const auto ready_by = Clock::now() + 30s; Clock::now() < ready_by;) {
           if (chord_is_taken(display_, key)) return true;
@@ -223,14 +221,10 @@ class Bench {
       std::this_thread::sleep_for(20ms);
     }
     if (!figures) return;
-    if (pressed)
-      figures->press_us.push_back(press);
-    else
-      ++figures->lost;
-    if (released)
-      figures->release_us.push_back(release);
-    else if (contender.fires_on_release)
-      ++figures->lost;
+    if (pressed) figures->press_us.push_back(press);
+    else ++figures->lost;
+    if (released) figures->release_us.push_back(release);
+    else if (contender.fires_on_release) ++figures->lost;
   }
 
   Display* display_;
@@ -239,14 +233,14 @@ class Bench {
 };
 
 void print_table(const std::vector<Contender>& contenders, const std::vector<Figures>& figures) {
-  std::printf("  %-24s %10s %10s %10s %10s %6s\n", "contender", "press p50", "press p99", "rel p50", "rel p99",
-              "lost");
+  std::printf("  %-24s %10s %10s %10s %10s %6s\n", "contender", "press p50", "press p99", "rel p50",
+              "rel p99", "lost");
   for (std::size_t c = 0; c < contenders.size(); ++c) {
     const Figures& f = figures[c];
     std::printf("  %-24s %10s %10s %10s %10s %6d\n", contenders[c].name.c_str(),
                 micros(percentile(f.press_us, 0.50)).c_str(), micros(percentile(f.press_us, 0.99)).c_str(),
-                micros(percentile(f.release_us, 0.50)).c_str(), micros(percentile(f.release_us, 0.99)).c_str(),
-                f.lost);
+                micros(percentile(f.release_us, 0.50)).c_str(),
+                micros(percentile(f.release_us, 0.99)).c_str(), f.lost);
   }
 }
 
@@ -287,14 +281,19 @@ int main(int argc, char** argv) {
   const std::vector<Contender> contenders = {
       {"floor (bare grab client)", "d", "floor", {HOTKEY_FLOOR_CLIENT, at("floor"), "d"}, {}},
       {"floor, a copy", "e", "floor-copy", {HOTKEY_FLOOR_CLIENT, at("floor-copy"), "e"}, {}},
-      {"norvale-os-hotkey", "g", "norvale",
-       {NORVALE_HOTKEY_PROGRAM, "--fire", at("norvale"), "--chord", "Ctrl+Alt+G"}, {}, Readiness::StderrLine},
+      {"norvale-os-hotkey",
+       "g",
+       "norvale",
+       {NORVALE_HOTKEY_PROGRAM, "--fire", at("norvale"), "--chord", "Ctrl+Alt+G"},
+       {},
+       Readiness::StderrLine},
   };
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("%d runs of %d iterations, the contenders side by side taking turns; latency from the XTest "
-              "event to the fire file closed after write\n\n",
-              runs, iterations);
+  std::printf(
+      "%d runs of %d iterations, the contenders side by side taking turns; latency from the XTest "
+      "event to the fire file closed after write\n\n",
+      runs, iterations);
   Bench bench(display, dir);
   std::vector<std::vector<double>> ratios(contenders.size());
   for (int r = 0; r < runs; ++r) {
@@ -312,8 +311,13 @@ int main(int argc, char** argv) {
   const std::string sxhkd_config = at("sxhkdrc");
   std::ofstream(sxhkd_config) << "ctrl + alt + d\n    date +%s%3N > " << at("sxhkd") << "\n";
   const std::vector<Contender> reference = {
-      {"sxhkd + date, alone", "d", "sxhkd", {"/usr/bin/sxhkd", "-c", sxhkd_config}, {{"SXHKD_SHELL", "/bin/sh"}},
-       Readiness::ChordTaken, false},
+      {"sxhkd + date, alone",
+       "d",
+       "sxhkd",
+       {"/usr/bin/sxhkd", "-c", sxhkd_config},
+       {{"SXHKD_SHELL", "/bin/sh"}},
+       Readiness::ChordTaken,
+       false},
   };
   std::printf("\nfor scale\n");
   print_table(reference, bench.run(reference, std::max(1, iterations / 4), 5));

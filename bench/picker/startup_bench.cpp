@@ -38,8 +38,10 @@ Window find_window_of(Display* display, Window parent, pid_t pid) {
     unsigned char* data = nullptr;
     if (pid_atom != None &&
         XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                           &after, &data) == Success && data) {
-      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+                           &after, &data) == Success &&
+        data) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+        found = children[i];
       XFree(data);
     }
   }
@@ -111,8 +113,14 @@ int main(int argc, char** argv) {
     std::vector<double> first_frame;
   } subjects[] = {
       {"bare GLFW window", BARE_WINDOW_PATH, {}, {}},
-      {"norvale-picker (en)", NORVALE_PICKER_PATH, {"--result-file", "/tmp/picker-bench-result.json", "--locale", "en"}, {}},
-      {"norvale-picker (zh-CN)", NORVALE_PICKER_PATH, {"--result-file", "/tmp/picker-bench-result.json", "--locale", "zh-CN"}, {}},
+      {"norvale-picker (en)",
+       NORVALE_PICKER_PATH,
+       {"--result-file", "/tmp/picker-bench-result.json", "--locale", "en"},
+       {}},
+      {"norvale-picker (zh-CN)",
+       NORVALE_PICKER_PATH,
+       {"--result-file", "/tmp/picker-bench-result.json", "--locale", "zh-CN"},
+       {}},
   };
   for (int run = 0; run < runs; ++run) {
     for (Subject& subject : subjects) {
@@ -134,7 +142,8 @@ int main(int argc, char** argv) {
                 *std::max_element(subject.first_frame.begin(), subject.first_frame.end()));
   }
   if (!subjects[0].first_frame.empty() && !subjects[1].first_frame.empty()) {
-    std::printf("  picker (en) / bare: %.2f\n", median(subjects[1].first_frame) / median(subjects[0].first_frame));
+    std::printf("  picker (en) / bare: %.2f\n",
+                median(subjects[1].first_frame) / median(subjects[0].first_frame));
   }
 
   std::printf("CPU while idle over 10 s, window open, pointer away:\n");

@@ -42,7 +42,8 @@ using namespace std::chrono_literals;
 using namespace norvale::shell::bench;
 
 double epoch_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // Calls org.gtk.Actions.List on the shell's application object over and over
@@ -83,9 +84,9 @@ class MainThreadProbe {
     }
     while (!stopping_) {
       const double started = epoch_ms();
-      GVariant* reply = g_dbus_connection_call_sync(bus, bus_name_.c_str(), "/com/norvale/desktop", "org.gtk.Actions",
-                                                    "List", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                                    60000, nullptr, &error);
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, bus_name_.c_str(), "/com/norvale/desktop", "org.gtk.Actions", "List", nullptr,
+          G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &error);
       const double took = epoch_ms() - started;
       if (!reply) {
         g_clear_error(&error);
@@ -125,7 +126,8 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   while (in_a && in_b) {
     in_a.read(chunk_a.data(), chunk_a.size());
     in_b.read(chunk_b.data(), chunk_b.size());
-    if (in_a.gcount() != in_b.gcount() || !std::equal(chunk_a.begin(), chunk_a.begin() + in_a.gcount(), chunk_b.begin()))
+    if (in_a.gcount() != in_b.gcount() ||
+        !std::equal(chunk_a.begin(), chunk_a.begin() + in_a.gcount(), chunk_b.begin()))
       return false;
   }
   return true;
@@ -150,7 +152,7 @@ std::optional<NodeExport> run_node_export(const fs::path& recording, const fs::p
 }
 
 struct ShellExport {
-  double seconds = 0;           // end to end, less the panel's wait for the user
+  double seconds = 0;            // end to end, less the panel's wait for the user
   double stringify_seconds = 0;  // the page's own JSON.stringify
   double call_to_panel_seconds = 0;
   double return_to_answer_seconds = 0;
@@ -194,13 +196,16 @@ std::optional<ShellExport> run_shell_export(norvale::test::GuiSession& gui, cons
   auto answer_next_panel = [&](const fs::path& path) -> std::optional<Panel> {
     std::string panel;
     const auto give_up = Clock::now() + 300s;
-    while ((panel = window_with_title(gui, "Save File")).empty() && shell->running() && Clock::now() < give_up)
+    while ((panel = window_with_title(gui, "Save File")).empty() && shell->running() &&
+           Clock::now() < give_up)
       std::this_thread::sleep_for(5ms);
     if (panel.empty()) {
       const auto exit = shell->wait(1s);
       core.wait_for("saved", 0, 0);
       std::fprintf(stderr, "no save panel appeared (the shell %s); reports:\n%s\nshell said:\n%s%s\n",
-                   !exit ? "still runs" : exit->exited ? "exited" : "was ended by a signal",
+                   !exit          ? "still runs"
+                   : exit->exited ? "exited"
+                                  : "was ended by a signal",
                    core.last_reports().c_str(), shell->stdout_text().c_str(), shell->stderr_text().c_str());
       return std::nullopt;
     }
@@ -228,7 +233,8 @@ std::optional<ShellExport> run_shell_export(norvale::test::GuiSession& gui, cons
   if (saved.size() != 2 || !saved[1]["answer"].value("filePath", "").ends_with(out.filename().string()) ||
       probe.failed()) {
     std::fprintf(stderr, "the page did not export (probe %s); reports:\n%s\nshell said:\n%s\n",
-                 probe.failed() ? "failed" : "answered", core.last_reports().c_str(), shell->stderr_text().c_str());
+                 probe.failed() ? "failed" : "answered", core.last_reports().c_str(),
+                 shell->stderr_text().c_str());
     return std::nullopt;
   }
   const json& s = saved[1];
@@ -290,8 +296,7 @@ int main(int argc, char** argv) {
         round, node->work_seconds, mib(node->peak_bytes), shell->seconds, shell->stringify_seconds,
         shell->call_to_panel_seconds, shell->return_to_answer_seconds, shell->worst_crossing_ms,
         shell->crossing_over_50ms, shell->worst_small_ms, shell->worst_panel_ms, shell->panel_over_50ms,
-        mib(shell->growth_bytes),
-        shell->growth_bytes / shell->text_bytes, same ? "" : "; FILES DIFFER");
+        mib(shell->growth_bytes), shell->growth_bytes / shell->text_bytes, same ? "" : "; FILES DIFFER");
     std::fflush(stdout);
     if (!same) status = 1;
   }

@@ -15,7 +15,8 @@ inline void write_recording(const std::filesystem::path& path, std::size_t bytes
   out << (wrap_in_events ? "{\"meta\":{\"title\":\"bench\"},\"events\":[" : "[");
   std::size_t written = 0;
   for (int i = 0; written < bytes; ++i) {
-    std::string event = (i ? "," : "") + std::string("{\"type\":3,\"timestamp\":") + std::to_string(1734000000000 + i) +
+    std::string event = (i ? "," : "") + std::string("{\"type\":3,\"timestamp\":") +
+                        std::to_string(1734000000000 + i) +
                         ",\"data\":{\"source\":2,\"id\":" + std::to_string(i % 977) +
                         ",\"text\":\"Ünïcode text \\\"quoted\\\" and a path /a/b/c\",\"x\":12.5,\"y\":-3e2,"
                         "\"attributes\":{\"class\":\"row item\",\"style\":null,\"checked\":true}}}";

@@ -56,9 +56,11 @@ int main(int argc, char** argv) {
 
   const double peak_mib = (peak_rss_kib() - baseline) / 1024.0;
   std::printf("file %.1f MiB (%s form)\n", file_size / 1048576.0, events ? "events" : "array");
-  std::printf("read + check + compact: %.3f s (%.0f MiB/s)\n", read_seconds, file_size / 1048576.0 / read_seconds);
+  std::printf("read + check + compact: %.3f s (%.0f MiB/s)\n", read_seconds,
+              file_size / 1048576.0 / read_seconds);
   std::printf("read to answer text: %.3f s\n", total_seconds);
-  std::printf("peak resident growth: %.1f MiB = %.2f x the file\n", peak_mib, peak_mib * 1048576.0 / file_size);
+  std::printf("peak resident growth: %.1f MiB = %.2f x the file\n", peak_mib,
+              peak_mib * 1048576.0 / file_size);
   std::printf("answer %zu bytes\n", answer.size());
   std::filesystem::remove(path);
   return 0;

@@ -57,7 +57,8 @@ struct ShellRun {
   double webkit_peak_bytes = 0;
 };
 
-std::optional<ShellRun> run_shell(norvale::test::GuiSession& gui, const fs::path& scratch, const fs::path& file) {
+std::optional<ShellRun> run_shell(norvale::test::GuiSession& gui, const fs::path& scratch,
+                                  const fs::path& file) {
   StandInCore core(fs::path(NORVALE_SOURCE_DIR) / "bench/shell/pages", scratch);
   auto shell = start_shell(core.url());
   std::string panel;
@@ -130,8 +131,8 @@ int main(int argc, char** argv) {
   std::sort(shell_seconds.begin(), shell_seconds.end());
   const double node_median = node_seconds[node_seconds.size() / 2];
   const double shell_median = shell_seconds[shell_seconds.size() / 2];
-  std::printf("median: node %.2f s, shell %.2f s end to end (%.2f x node's time)\n", node_median, shell_median,
-              shell_median / node_median);
+  std::printf("median: node %.2f s, shell %.2f s end to end (%.2f x node's time)\n", node_median,
+              shell_median, shell_median / node_median);
   fs::remove_all(scratch);
   return 0;
 }

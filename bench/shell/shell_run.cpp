@@ -61,8 +61,8 @@ StandInCore::StandInCore(const fs::path& root, const fs::path& scratch) {
   const fs::path port_file = scratch / "port";
   fs::remove(port_file);
   server_ = std::make_unique<norvale::test::ChildProcess>(norvale::test::ChildOptions{
-      .argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py", "--port", "0",
-               "--port-file", port_file.string(), "--root", root.string()},
+      .argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py", "--port",
+               "0", "--port-file", port_file.string(), "--root", root.string()},
       .pipe_stdin = false});
   for (int i = 0; i < 400 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(25ms);
   port_ = std::atoi(read_text(port_file).c_str());
@@ -97,8 +97,8 @@ std::string window_with_title(norvale::test::GuiSession& gui, const std::string&
   return out.substr(0, out.find('\n'));
 }
 
-Clock::time_point answer_panel(norvale::test::GuiSession& gui, const std::string& panel, const std::string& title,
-                               const std::string& path) {
+Clock::time_point answer_panel(norvale::test::GuiSession& gui, const std::string& panel,
+                               const std::string& title, const std::string& path) {
   Clock::time_point pressed;
   for (int attempt = 0; attempt < 3 && !window_with_title(gui, title).empty(); ++attempt) {
     gui.run({"xdotool", "windowactivate", "--sync", panel});
@@ -131,7 +131,8 @@ std::optional<NodeRun> run_node(const std::string& script, const std::vector<std
   close(out[1]);
   std::string text;
   char chunk[4096];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<std::size_t>(n));
   close(out[0]);
   int status = 0;
   rusage usage{};

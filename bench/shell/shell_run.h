@@ -56,8 +56,8 @@ std::string window_with_title(norvale::test::GuiSession& gui, const std::string&
 // Types `path` into the file panel `panel` and presses Return; tries again
 // while the panel stays up (its location entry completes as it is typed
 // into). The time of the Return that closed it.
-Clock::time_point answer_panel(norvale::test::GuiSession& gui, const std::string& panel, const std::string& title,
-                               const std::string& path);
+Clock::time_point answer_panel(norvale::test::GuiSession& gui, const std::string& panel,
+                               const std::string& title, const std::string& path);
 
 // Runs Node.js on `script` with `args`; its standard output and peak memory.
 struct NodeRun {

@@ -52,8 +52,8 @@ void run_checks(benchmark::State& state, std::string_view command, std::string_v
     norvale::webview::Admission admission = context.admit(call);
     benchmark::DoNotOptimize(admission);
   }
-  state.counters["allocs_per_check"] = benchmark::Counter(
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs_per_check"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                                                          static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 

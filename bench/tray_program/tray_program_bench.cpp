@@ -54,8 +54,8 @@ struct Rig {
   std::size_t signals() const {
     if (!host) return 0;
     std::size_t total = 0;
-    for (const char* name : {"LayoutUpdated", "ItemsPropertiesUpdated", "NewIcon", "NewToolTip",
-                             "NewTitle", "XAyatanaNewLabel"}) {
+    for (const char* name : {"LayoutUpdated", "ItemsPropertiesUpdated", "NewIcon", "NewToolTip", "NewTitle",
+                             "XAyatanaNewLabel"}) {
       total += host->signal_count(name);
     }
     return total;
@@ -70,8 +70,7 @@ void report(benchmark::State& state, const Rig& rig, std::size_t commands, std::
     // Signals reach the host after the acks; give the last ones a moment.
     std::this_thread::sleep_for(200ms);
     double per_thousand = 1000.0 / static_cast<double>(commands);
-    state.counters["signals_per_1000"] =
-        static_cast<double>(rig.signals() - signals) * per_thousand;
+    state.counters["signals_per_1000"] = static_cast<double>(rig.signals() - signals) * per_thousand;
     state.counters["layout_signals_per_1000"] =
         static_cast<double>(rig.layout_signals() - layouts) * per_thousand;
   }
@@ -79,7 +78,9 @@ void report(benchmark::State& state, const Rig& rig, std::size_t commands, std::
 
 void BM_Renames(benchmark::State& state) {
   Rig rig(state.range(0) != 0);
-  rig.run(R"({"cmd_id":"0","action":"add","id":"a","title":"A"})" "\n", 1);
+  rig.run(R"({"cmd_id":"0","action":"add","id":"a","title":"A"})"
+          "\n",
+          1);
   constexpr std::size_t kBatch = 20000;
   std::string batch;
   for (std::size_t i = 0; i < kBatch; ++i) {
@@ -107,8 +108,7 @@ void BM_SetMenu50(benchmark::State& state) {
   constexpr std::size_t kBatch = 2000;
   std::string batch;
   for (std::size_t i = 0; i < kBatch; ++i) {
-    batch += R"({"cmd_id":")" + std::to_string(i) + R"(","action":"set_menu","items":[)" + items +
-             "]}\n";
+    batch += R"({"cmd_id":")" + std::to_string(i) + R"(","action":"set_menu","items":[)" + items + "]}\n";
   }
   std::size_t signals = rig.signals();
   std::size_t layouts = rig.layout_signals();

@@ -16,8 +16,8 @@ std::string set_menu_line(int items) {
   std::string line = R"({"cmd_id":"m1","action":"set_menu","items":[)";
   for (int i = 0; i < items; ++i) {
     if (i) line += ',';
-    line += R"({"type":"item","id":"item-)" + std::to_string(i) + R"(","title":"Menu entry )" + std::to_string(i) +
-            R"(","enabled":true})";
+    line += R"({"type":"item","id":"item-)" + std::to_string(i) + R"(","title":"Menu entry )" +
+            std::to_string(i) + R"(","enabled":true})";
   }
   return line + "]}";
 }

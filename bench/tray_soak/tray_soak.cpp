@@ -62,14 +62,26 @@ struct Assets {
 
 // Valid UTF-8 text of `n` code points from a mix of scripts, escaped for JSON.
 std::string unicode_text(Random& r, std::size_t n) {
-  static const char* const pieces[] = {"a", "Z", "0", " ", "\\\"", "\\\\", "\\n", "\\u0001",
-                                       "\xC3\xA9", "\xE2\x82\xAC", "\xE6\xBC\xA2",
-                                       "\xF0\x9F\x98\x80", "\\ud83d\\ude00", "\\u00e9", "&", "/"};
+  static const char* const pieces[] = {"a",
+                                       "Z",
+                                       "0",
+                                       " ",
+                                       "\\\"",
+                                       "\\\\",
+                                       "\\n",
+                                       "\\u0001",
+                                       "\xC3\xA9",
+                                       "\xE2\x82\xAC",
+                                       "\xE6\xBC\xA2",
+                                       "\xF0\x9F\x98\x80",
+                                       "\\ud83d\\ude00",
+                                       "\\u00e9",
+                                       "&",
+                                       "/"};
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += pieces[r.below(std::size(pieces))];
   return out;
 }
-
 
 class LineMaker {
  public:
@@ -101,28 +113,39 @@ class LineMaker {
   std::string with_id(const std::string& fields) { return "{" + cmd_id() + fields + "}"; }
   std::string item_id() { return "i" + std::to_string(r_.below(64)); }
   std::string submenu_id() { return "s" + std::to_string(r_.below(8)); }
-  std::string parent() {
-    return r_.chance(3) ? R"(,"parent_id":")" + submenu_id() + "\"" : std::string();
-  }
+  std::string parent() { return r_.chance(3) ? R"(,"parent_id":")" + submenu_id() + "\"" : std::string(); }
   std::string boolean() { return r_.chance(2) ? "true" : "false"; }
 
   std::string valid() {
     switch (r_.below(17)) {
-      case 0: return with_id(R"("action":"add","id":")" + item_id() + R"(","title":"Item )" + unicode_text(r_, 4) + "\"" + parent());
-      case 1: return with_id(R"("action":"add_check","id":")" + item_id() + R"(","title":"Check","checked":)" + boolean() + parent());
-      case 2: return with_id(R"("action":"add_submenu","id":")" + submenu_id() + R"(","title":"Sub")" + parent());
+      case 0:
+        return with_id(R"("action":"add","id":")" + item_id() + R"(","title":"Item )" + unicode_text(r_, 4) +
+                       "\"" + parent());
+      case 1:
+        return with_id(R"("action":"add_check","id":")" + item_id() + R"(","title":"Check","checked":)" +
+                       boolean() + parent());
+      case 2:
+        return with_id(R"("action":"add_submenu","id":")" + submenu_id() + R"(","title":"Sub")" + parent());
       case 3: return with_id(R"("action":"add_separator","id":")" + item_id() + "\"" + parent());
-      case 4: return with_id(R"("action":"rename","id":")" + item_id() + R"(","title":")" + unicode_text(r_, 8) + "\"");
+      case 4:
+        return with_id(R"("action":"rename","id":")" + item_id() + R"(","title":")" + unicode_text(r_, 8) +
+                       "\"");
       case 5: return with_id(R"("action":"set_enabled","id":")" + item_id() + R"(","enabled":)" + boolean());
       case 6: return with_id(R"("action":"set_checked","id":")" + item_id() + R"(","checked":)" + boolean());
       case 7: return with_id(R"("action":"toggle","id":")" + item_id() + "\"");
       case 8: return with_id(R"("action":"remove","id":")" + item_id() + "\"");
       case 9: return with_id(R"("action":"set_tooltip","title":")" + unicode_text(r_, 12) + "\"");
-      case 10: return with_id(R"("action":"set_tray_title","title":"T)" + std::to_string(r_.below(100)) + "\"");
+      case 10:
+        return with_id(R"("action":"set_tray_title","title":"T)" + std::to_string(r_.below(100)) + "\"");
       case 11: return with_id(R"("action":"set_icon_data","data":")" + a_.png_base64 + "\"");
-      case 12: return with_id(R"("action":"set_icon","path":")" + (r_.chance(2) ? a_.png_path : a_.ico_path) + "\"");
-      case 13: return with_id(R"("action":"define_states","states":{"idle":")" + a_.png_path + R"(","busy":")" + a_.ico_path + "\"}");
-      case 14: return with_id(R"("action":"set_state","state_name":")" + std::string(r_.chance(2) ? "idle" : "gone") + "\"");
+      case 12:
+        return with_id(R"("action":"set_icon","path":")" + (r_.chance(2) ? a_.png_path : a_.ico_path) + "\"");
+      case 13:
+        return with_id(R"("action":"define_states","states":{"idle":")" + a_.png_path + R"(","busy":")" +
+                       a_.ico_path + "\"}");
+      case 14:
+        return with_id(R"("action":"set_state","state_name":")" +
+                       std::string(r_.chance(2) ? "idle" : "gone") + "\"");
       case 15:
         return with_id(R"("action":"set_menu","items":[{"type":"item","id":")" + item_id() +
                        R"(","title":"A"},{"type":"submenu","id":")" + submenu_id() +
@@ -135,16 +158,37 @@ class LineMaker {
 
   std::string invalid() {
     static const char* const lines[] = {
-        "{", "[1,2", R"({"action":})", R"({"action":5})", R"({"action":"launch"})", R"({"action":"add"})",
-        R"({"action":"add","id":"x"})", R"({"action":"add","id":"\u0001","title":"t"})", R"({"action":"add","id":"","title":"t"})",
-        R"({"cmd_id":7,"action":"clear"})", R"({"action":"clear","action":"clear"})", R"(["c","clear"])",
+        "{",
+        "[1,2",
+        R"({"action":})",
+        R"({"action":5})",
+        R"({"action":"launch"})",
+        R"({"action":"add"})",
+        R"({"action":"add","id":"x"})",
+        R"({"action":"add","id":"\u0001","title":"t"})",
+        R"({"action":"add","id":"","title":"t"})",
+        R"({"cmd_id":7,"action":"clear"})",
+        R"({"action":"clear","action":"clear"})",
+        R"(["c","clear"])",
         R"(["c","clear",null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
-        R"({"action":"clear"} x)", R"({"action":"set_icon","path":"/nonexistent/icon.png"})",
-        R"({"action":"set_icon","path":"/etc/hostname"})", R"({"action":"set_icon_data","data":"!!!"})",
-        R"({"action":"set_icon_data","data":"aGVsbG8="})", R"({"action":"Quit"})", R"({"action":"quit\u0000"})",
-        R"({"action":"quit "})", R"({"action":"set_state"})", R"({"action":"set_menu","items":{}})",
-        "\xEF\xBB\xBF{\"action\":\"clear\"}", R"({"action":"set_enabled","id":"i1","enabled":"yes"})",
-        "null", "true", "\"quit\"", "[]", "{}", "// comment",
+        R"({"action":"clear"} x)",
+        R"({"action":"set_icon","path":"/nonexistent/icon.png"})",
+        R"({"action":"set_icon","path":"/etc/hostname"})",
+        R"({"action":"set_icon_data","data":"!!!"})",
+        R"({"action":"set_icon_data","data":"aGVsbG8="})",
+        R"({"action":"Quit"})",
+        R"({"action":"quit\u0000"})",
+        R"({"action":"quit "})",
+        R"({"action":"set_state"})",
+        R"({"action":"set_menu","items":{}})",
+        "\xEF\xBB\xBF{\"action\":\"clear\"}",
+        R"({"action":"set_enabled","id":"i1","enabled":"yes"})",
+        "null",
+        "true",
+        "\"quit\"",
+        "[]",
+        "{}",
+        "// comment",
     };
     std::string line = lines[r_.below(std::size(lines))];
     if (line.front() == '{' && line.size() > 2 && r_.chance(2)) return "{" + cmd_id() + line.substr(1);
@@ -164,16 +208,25 @@ class LineMaker {
         return text;  // not JSON at all
       }
       case 5: return with_id(R"("action":"set_icon","path":")" + unicode_text(r_, 20) + ".png\"");
-      case 6: return with_id(R"("action":"set_tooltip","title":"x","unknown":{"a":[1,2,{"b":null}]},"more":")" + unicode_text(r_, 30) + "\"");
-      default: return with_id(R"("action":"set_menu","items":[)" + std::string(200, '[') + std::string(200, ']') + "]");
+      case 6:
+        return with_id(R"("action":"set_tooltip","title":"x","unknown":{"a":[1,2,{"b":null}]},"more":")" +
+                       unicode_text(r_, 30) + "\"");
+      default:
+        return with_id(R"("action":"set_menu","items":[)" + std::string(200, '[') + std::string(200, ']') +
+                       "]");
     }
   }
 
   std::string huge() {
     switch (r_.below(3)) {
-      case 0: return with_id(R"("action":"set_tooltip","title":")" + std::string(std::size_t{256} * 1024, 'x') + "\"");
-      case 1: return with_id(R"("action":"set_icon_data","data":")" + std::string(std::size_t{256} * 1024, 'A') + "\"");
-      default: return with_id(R"("action":"set_tray_title","title":"t","pad":")" + unicode_text(r_, 60000) + "\"");
+      case 0:
+        return with_id(R"("action":"set_tooltip","title":")" + std::string(std::size_t{256} * 1024, 'x') +
+                       "\"");
+      case 1:
+        return with_id(R"("action":"set_icon_data","data":")" + std::string(std::size_t{256} * 1024, 'A') +
+                       "\"");
+      default:
+        return with_id(R"("action":"set_tray_title","title":"t","pad":")" + unicode_text(r_, 60000) + "\"");
     }
   }
 
@@ -214,9 +267,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path scratch = folder;
   const fixtures::Bytes png = fixtures::png_rgba8(2, 2, fixtures::sample_rgba());
   Assets assets{(scratch / "icon.png").string(), (scratch / "icon.ico").string(), fixtures::base64(png), {}};
-  std::ofstream(assets.png_path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  std::ofstream(assets.png_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), png.size());
   const fixtures::Bytes ico = fixtures::ico_with_png(png, 2, 2);
-  std::ofstream(assets.ico_path, std::ios::binary).write(reinterpret_cast<const char*>(ico.data()), ico.size());
+  std::ofstream(assets.ico_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(ico.data()), ico.size());
   fixtures::Bytes forged = png;
   for (int i = 16; i < 24; ++i) forged[i] = 0x7f;  // IHDR width and height
   assets.forged_base64 = fixtures::base64(forged);
@@ -295,7 +350,8 @@ int main(int argc, char** argv) {
     }
     written = i + 1;
   }
-  const std::string end_line = R"({"cmd_id":"soak-end","action":"set_tooltip","title":"end"})" "\n";
+  const std::string end_line = R"({"cmd_id":"soak-end","action":"set_tooltip","title":"end"})"
+                               "\n";
   write_failed = write_failed || !norvale::write_all(to_child[1], end_line);
 
   // The end marker is executed after every earlier command, and the reader

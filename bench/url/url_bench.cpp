@@ -38,7 +38,8 @@ const std::vector<std::string>& typical_urls() {
       "https://user:secret@git.example.com:8443/org/repo/-/blob/main/src/index.ts?plain=1#L10",
       "https://api.example.com/v2/search?q=url+parser&page=3&per_page=100&sort=desc",
       "https://m\xC3\xBCnchen.example/stadt/",
-      "https://b\xC3\xBC" "cher.example/katalog?seite=2",
+      "https://b\xC3\xBC"
+      "cher.example/katalog?seite=2",
       "https://\xE4\xBE\x8B\xE3\x81\x88.\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88/",
   };
   return urls;
@@ -148,15 +149,13 @@ void BM_MatchGrantPatterns(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(admitted);
-  state.SetItemsProcessed(
-      static_cast<int64_t>(state.iterations() * pages.size() * grants.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pages.size() * grants.size()));
 }
 BENCHMARK(BM_MatchGrantPatterns);
 
 void BM_MatchAdmittedCorePage(benchmark::State& state) {
   const UrlPattern grant = compile_grant("http://127.0.0.1:*/*");
-  const Url page =
-      Url::parse("http://127.0.0.1:9374/#/replay-session?standalone=1&importKey=imp_1").value();
+  const Url page = Url::parse("http://127.0.0.1:9374/#/replay-session?standalone=1&importKey=imp_1").value();
   for (auto _ : state) {
     bool admitted = grant.matches(page);
     benchmark::DoNotOptimize(admitted);

@@ -40,9 +40,7 @@ namespace glib = norvale::glib;
 
 namespace {
 
-void say(const std::string& line) {
-  std::cout << line << std::endl;
-}
+void say(const std::string& line) { std::cout << line << std::endl; }
 
 std::string big_answer(std::size_t bytes) {
   std::string text = "\"";
@@ -222,8 +220,8 @@ std::string how_it_ended(norvale::test::ChildProcess& child, const std::string& 
     return "gave no result in time";
   }
   std::string text = exit->exited ? "exited with status " + std::to_string(exit->status)
-                                   : "was ended by signal " + std::to_string(exit->status) + " (" +
-                                         strsignal(exit->status) + ")";
+                                  : "was ended by signal " + std::to_string(exit->status) + " (" +
+                                        strsignal(exit->status) + ")";
   // WebKit's allocator and GLib write their last words on either stream.
   std::istringstream output(printed + child.stdout_text() + child.stderr_text());
   for (std::string line; std::getline(output, line);) {
@@ -285,7 +283,8 @@ int drive(const std::string& self) {
     return 1;
   }
   wv::testing::LoopbackServer server({"127.0.0.1"});
-  server.add_page("/bench.html", std::string(reinterpret_cast<const char*>(webview_bench_page), webview_bench_page_size));
+  server.add_page("/bench.html",
+                  std::string(reinterpret_cast<const char*>(webview_bench_page), webview_bench_page_size));
   std::string url = server.origin(0) + "/bench.html";
 
   const Measured trellis_run = measure(self, "trellis", "roundtrip", url);
@@ -309,9 +308,11 @@ int drive(const std::string& self) {
   for (const Measured* run : {&bare_run, &trellis_run})
     if (!run->failure.empty()) std::printf("  FAILED: %s\n", run->failure.c_str());
   if (trellis.is_object() && bare.is_object()) {
-    std::printf("  ratio of mean latency: %.2f (main thread), %.2f (task)\n",
-                trellis["echo"]["latency"]["mean"].get<double>() / bare["echo"]["latency"]["mean"].get<double>(),
-                trellis["echo_task"]["latency"]["mean"].get<double>() / bare["echo"]["latency"]["mean"].get<double>());
+    std::printf(
+        "  ratio of mean latency: %.2f (main thread), %.2f (task)\n",
+        trellis["echo"]["latency"]["mean"].get<double>() / bare["echo"]["latency"]["mean"].get<double>(),
+        trellis["echo_task"]["latency"]["mean"].get<double>() /
+            bare["echo"]["latency"]["mean"].get<double>());
   }
 
   std::vector<double> trellis_ms, bare_ms;
@@ -350,7 +351,8 @@ int drive(const std::string& self) {
   };
   big_row("trellis:", big);
   big_row("bare raw handler, text:", bare_big);
-  return trellis_run.failure.empty() && bare_run.failure.empty() && big.failure.empty() && bare_big.failure.empty()
+  return trellis_run.failure.empty() && bare_run.failure.empty() && big.failure.empty() &&
+                 bare_big.failure.empty()
              ? 0
              : 1;
 }

@@ -67,8 +67,7 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   while (end > begin) {
     // Step back to the start of the last code point.
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-           end - start < 4)
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
       --start;
     std::size_t next = start;
     auto cp = decode_utf8(text, next);

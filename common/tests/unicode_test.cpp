@@ -39,12 +39,25 @@ TEST(WhiteSpaceTrim, RemovesEveryWhiteSpaceCodePointAtBothEnds) {
   const Case cases[] = {
       {"", ""},
       {" \t\n\v\f\r", ""},
-      {"\xC2\x85" "a b" "\xC2\xA0", "a b"},                 // NEL, NBSP
-      {"\xE3\x80\x80zh\xE3\x80\x80", "zh"},                 // ideographic space
-      {"\xE1\x9A\x80\xE2\x80\x8A" "x" "\xE2\x80\xA8\xE2\x80\xA9", "x"},
-      {"\xE2\x80\xAF\xE2\x81\x9F" "y", "y"},                // U+202F, U+205F
-      {"\xE2\x80\x8B" "z", "\xE2\x80\x8B" "z"},             // U+200B is not White_Space
-      {"\xEF\xBB\xBF" " q", "\xEF\xBB\xBF q"},             // BOM is not White_Space
+      {"\xC2\x85"
+       "a b"
+       "\xC2\xA0",
+       "a b"},                               // NEL, NBSP
+      {"\xE3\x80\x80zh\xE3\x80\x80", "zh"},  // ideographic space
+      {"\xE1\x9A\x80\xE2\x80\x8A"
+       "x"
+       "\xE2\x80\xA8\xE2\x80\xA9",
+       "x"},
+      {"\xE2\x80\xAF\xE2\x81\x9F"
+       "y",
+       "y"},  // U+202F, U+205F
+      {"\xE2\x80\x8B"
+       "z",
+       "\xE2\x80\x8B"
+       "z"},  // U+200B is not White_Space
+      {"\xEF\xBB\xBF"
+       " q",
+       "\xEF\xBB\xBF q"},  // BOM is not White_Space
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
 }
@@ -59,10 +72,16 @@ TEST(LossyUtf8, EachMaximalIllFormedSubsequenceBecomesOneReplacementCharacter) {
   const Case cases[] = {
       {"valid text is kept", "ok\xC3\xA9\xF0\x9F\x98\x80", "ok\xC3\xA9\xF0\x9F\x98\x80"},
       {"nul is kept", std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"lone bad byte", "/tmp/a\xFF" "b", std::string("/tmp/a") + R + "b"},
+      {"lone bad byte",
+       "/tmp/a\xFF"
+       "b",
+       std::string("/tmp/a") + R + "b"},
       {"two bad bytes", "\xFF\xFE", std::string(R) + R},
       {"sequence cut by the end", "abc\xE2\x80", std::string("abc") + R},
-      {"sequence cut by ascii", "\xF0\x9F\x98" "x", std::string(R) + "x"},
+      {"sequence cut by ascii",
+       "\xF0\x9F\x98"
+       "x",
+       std::string(R) + "x"},
       {"overlong lead stands alone", "\xC0\xAF", std::string(R) + R},
       {"second byte outside the lead's range", "\xE0\x80\x80", std::string(R) + R + R},
       {"surrogate", "\xED\xA0\x80", std::string(R) + R + R},

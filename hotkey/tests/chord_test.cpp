@@ -131,14 +131,11 @@ TEST(ParseChord, TableOfChordTexts) {
 TEST(ParseChord, EveryLetterAndDigitInEitherCase) {
   for (int n = 0; n < 26; ++n) {
     const std::string upper(1, static_cast<char>('A' + n)), lower(1, static_cast<char>('a' + n));
-    EXPECT_EQ(parse_chord("Alt+" + upper), gives({Modifier::Alt}, global_hotkey::letter_key(n)))
-        << upper;
-    EXPECT_EQ(parse_chord("Alt+" + lower), gives({Modifier::Alt}, global_hotkey::letter_key(n)))
-        << lower;
+    EXPECT_EQ(parse_chord("Alt+" + upper), gives({Modifier::Alt}, global_hotkey::letter_key(n))) << upper;
+    EXPECT_EQ(parse_chord("Alt+" + lower), gives({Modifier::Alt}, global_hotkey::letter_key(n))) << lower;
   }
   for (int n = 0; n < 10; ++n)
-    EXPECT_EQ(parse_chord("Alt+" + std::to_string(n)),
-              gives({Modifier::Alt}, global_hotkey::digit_key(n)));
+    EXPECT_EQ(parse_chord("Alt+" + std::to_string(n)), gives({Modifier::Alt}, global_hotkey::digit_key(n)));
   for (int n = 1; n <= 24; ++n)
     EXPECT_EQ(parse_chord("Alt+F" + std::to_string(n)),
               gives({Modifier::Alt}, global_hotkey::function_key(n)));

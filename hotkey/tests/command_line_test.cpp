@@ -31,10 +31,7 @@ TEST(HotkeyCommandLine, AcceptedForms) {
       {"empty values", {"--fire", "", "--chord", ""}, "", ""},
       {"empty values with equals", {"--fire=", "--chord="}, "", ""},
       {"empty equals does not take the next option", {"--fire=", "--chord", "X"}, "", "X"},
-      {"value starting with a dash after equals",
-       {"--fire=-x", "--chord=--chord"},
-       "-x",
-       "--chord"},
+      {"value starting with a dash after equals", {"--fire=-x", "--chord=--chord"}, "-x", "--chord"},
       {"lone dash is a value", {"--fire", "-", "--chord", "Ctrl+D"}, "-", "Ctrl+D"},
       {"relative path unchanged", {"--fire", "./a/../b", "--chord", "x"}, "./a/../b", "x"},
       {"non-ASCII UTF-8",
@@ -72,8 +69,7 @@ TEST(HotkeyCommandLine, HelpAnywhereWinsWithStatusZero) {
     EXPECT_EQ(help.rfind("Norvale global show-window hotkey helper\n", 0), 0u) << help;
     EXPECT_NE(help.find(usage_line), std::string::npos) << help;
     EXPECT_NE(help.find("--fire FIRE"), std::string::npos) << help;
-    EXPECT_NE(help.find("Path to touch with Unix-ms timestamp when the chord fires"),
-              std::string::npos);
+    EXPECT_NE(help.find("Path to touch with Unix-ms timestamp when the chord fires"), std::string::npos);
     EXPECT_NE(help.find("--chord CHORD"), std::string::npos) << help;
     EXPECT_NE(help.find("Chord in Norvale format, e.g. Ctrl+Alt+D"), std::string::npos);
     EXPECT_NE(help.find("-h,--help"), std::string::npos) << help;
@@ -98,9 +94,7 @@ TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
       {"version long",
        {"--fire", "f", "--chord", "x", "--version"},
        "The following argument was not expected: --version"},
-      {"version short",
-       {"--fire", "f", "--chord", "x", "-V"},
-       "The following argument was not expected: -V"},
+      {"version short", {"--fire", "f", "--chord", "x", "-V"}, "The following argument was not expected: -V"},
       {"stray argument",
        {"--fire", "f", "--chord", "x", "stray"},
        "The following argument was not expected: stray"},
@@ -118,7 +112,9 @@ TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
       {"unknown option in the equals form",
        {"--fire=f", "--chord=x", "--version=2"},
        "The following argument was not expected: --version=2"},
-      {"a stray before a missing option", {"stray", "--fire", "f"}, "The following argument was not expected: stray"},
+      {"a stray before a missing option",
+       {"stray", "--fire", "f"},
+       "The following argument was not expected: stray"},
       {"a stray before a bad value",
        {"--bogus", "--fire", "\xFF", "--chord", "x"},
        "The following argument was not expected: --bogus"},
@@ -129,9 +125,7 @@ TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
        {"one", "--fire", "f", "two", "--chord", "x", "three"},
        "The following arguments were not expected: one two three"},
       {"missing value at the end", {"--chord", "x", "--fire"}, "--fire: 1 required FIRE missing"},
-      {"missing value before an option",
-       {"--fire", "--chord", "x"},
-       "--fire: 1 required FIRE missing"},
+      {"missing value before an option", {"--fire", "--chord", "x"}, "--fire: 1 required FIRE missing"},
       {"missing value before help-less option",
        {"--chord", "--fire", "f"},
        "--chord: 1 required CHORD missing"},
@@ -147,12 +141,8 @@ TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
       {"empty fire twice",
        {"--fire=", "--fire=", "--chord", "x"},
        "--fire: At Most 1 required but received 2"},
-      {"fire not UTF-8",
-       {"--fire", "/tmp/\xFF", "--chord", "x"},
-       "--fire: value is not valid UTF-8"},
-      {"chord not UTF-8",
-       {"--fire", "f", "--chord=Ctrl+\xC3"},
-       "--chord: value is not valid UTF-8"},
+      {"fire not UTF-8", {"--fire", "/tmp/\xFF", "--chord", "x"}, "--fire: value is not valid UTF-8"},
+      {"chord not UTF-8", {"--fire", "f", "--chord=Ctrl+\xC3"}, "--chord: value is not valid UTF-8"},
       {"surrogate is not UTF-8",
        {"--fire", "f", "--chord", "\xED\xA0\x80"},
        "--chord: value is not valid UTF-8"},
@@ -173,8 +163,7 @@ TEST(HotkeyCommandLine, UsageErrorsExitWithStatusTwoAndTheUsageLine) {
     ASSERT_NE(exit, nullptr) << c.name;
     EXPECT_EQ(exit->status, 2) << c.name;
     EXPECT_EQ(exit->standard_output, "") << c.name;
-    EXPECT_EQ(exit->standard_error,
-              c.message + "\n" + usage_line + "Run with --help for more information.\n")
+    EXPECT_EQ(exit->standard_error, c.message + "\n" + usage_line + "Run with --help for more information.\n")
         << c.name;
   }
 }

@@ -70,8 +70,8 @@ class RewriteWatcher {
   bool wait_for_count(int target, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (count_ < target) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       drain(left);
     }
@@ -101,8 +101,7 @@ class RewriteWatcher {
 // kills nor reaps it.
 bool still_running(const ChildProcess& child) {
   siginfo_t info{};
-  if (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-    return false;
+  if (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
   return info.si_pid == 0;
 }
 
@@ -343,12 +342,7 @@ TEST_F(HotkeyEarlyExitTest, EachFailureWritesOneStatusLineAndItsStatus) {
        std::nullopt,
        1,
        "[norvale-os-hotkey] unsupported chord: Ctrl+Shift\n"},
-      {"empty chord",
-       {"--chord", ""},
-       false,
-       std::nullopt,
-       1,
-       "[norvale-os-hotkey] unsupported chord: \n"},
+      {"empty chord", {"--chord", ""}, false, std::nullopt, 1, "[norvale-os-hotkey] unsupported chord: \n"},
       {"unsupported chord keeps its blanks",
        {"--chord", " Ctrl+Esc "},
        true,

@@ -29,8 +29,8 @@ bool is_help(const std::string& arg) {
 }
 
 struct Scan {
-  std::size_t stop;               // arguments before this index were checked
-  bool help = false;              // stop is a help option met before any error
+  std::size_t stop;                 // arguments before this index were checked
+  bool help = false;                // stop is a help option met before any error
   std::optional<CLI::Error> error;  // an order-sensitive error at stop
 };
 
@@ -66,14 +66,12 @@ std::string usage_line(const std::string& name) { return "Usage: " + name + " [O
 
 ParseExit usage_error(const std::string& name, const CLI::Error& error) {
   return {kUsageStatus, "",
-          std::string(error.what()) + "\n" + usage_line(name) +
-              "Run with --help for more information.\n"};
+          std::string(error.what()) + "\n" + usage_line(name) + "Run with --help for more information.\n"};
 }
 
 // Parses `args` with the command; with `require_result_file` false only the
 // faults other than a missing --result-file count.
-std::optional<CLI::Error> parse_with_command(const std::string& name,
-                                             const std::vector<std::string>& args,
+std::optional<CLI::Error> parse_with_command(const std::string& name, const std::vector<std::string>& args,
                                              bool require_result_file, Args& out) {
   auto app = picker_command(name, out);
   if (!require_result_file) app->get_option(kResultFile)->required(false);
@@ -119,8 +117,7 @@ std::unique_ptr<CLI::App> picker_command(const std::string& name, Args& args) {
   app->add_flag(kDefaultRemember, args.default_remember)
       ->disable_flag_override()
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  app->add_option(kLocale, args.locale,
-                  "UI language tag, e.g. \"en\", \"zh-CN\". Defaults to system locale")
+  app->add_option(kLocale, args.locale, "UI language tag, e.g. \"en\", \"zh-CN\". Defaults to system locale")
       ->type_name("LOCALE")
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
       ->check(CLI::Validator(

@@ -61,7 +61,7 @@ void paint_text(ImDrawList* draw, std::string_view text, float size, ImVec2 posi
 
 ImVec2 text_size(std::string_view text, float size) {
   return gui::proportional_font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(),
-                                                    text.data() + text.size());
+                                                     text.data() + text.size());
 }
 
 struct Interaction {
@@ -83,8 +83,7 @@ Interaction interactive_area(const char* id_text, const ImRect& area) {
   Interaction result;
   bool button_hovered = false;
   bool held = false;
-  result.clicked =
-      ImGui::ButtonBehavior(area, id, &button_hovered, &held, ImGuiButtonFlags_NoHoveredOnFocus);
+  result.clicked = ImGui::ButtonBehavior(area, id, &button_hovered, &held, ImGuiButtonFlags_NoHoveredOnFocus);
   result.hovered = ImGui::IsMouseHoveringRect(area.Min, area.Max, false);
   if (result.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   ImGui::RenderNavHighlight(area, id);
@@ -109,7 +108,8 @@ void close_button(const PickerPalette& palette, bool& close) {
   ImRect area(top_left, top_left + ImVec2(kCloseSide, kCloseSide));
   Interaction interaction = interactive_area("close", area);
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  if (interaction.hovered) draw->AddRectFilled(area.Min, area.Max, palette.hover_fill.packed(), kCloseRounding);
+  if (interaction.hovered)
+    draw->AddRectFilled(area.Min, area.Max, palette.hover_fill.packed(), kCloseRounding);
   ImVec2 glyph = text_size(kCloseGlyph, kCloseGlyphSize);
   paint_text(draw, kCloseGlyph, kCloseGlyphSize, area.GetCenter() - glyph * 0.5f,
              interaction.hovered ? palette.text : palette.text_muted);
@@ -168,8 +168,8 @@ PanelResult mode_card(PickerApp& app, float width, int index, std::string_view t
   layers.SetCurrentChannel(draw, 0);
   const PickerPalette& p = app.palette;
   draw->AddRectFilled(card.Min, card.Max, (highlighted ? p.hover_fill : p.card_fill).packed(), kCardRounding);
-  draw->AddRect(card.Min, card.Max, (highlighted ? p.card_hover_border : p.border).packed(), kCardRounding,
-                0, kCardBorder);
+  draw->AddRect(card.Min, card.Max, (highlighted ? p.card_hover_border : p.border).packed(), kCardRounding, 0,
+                kCardBorder);
   layers.Merge(draw);
 
   (index == kStandardCard ? app.widgets.standard_card : app.widgets.lite_card) = to_window(card);

@@ -80,14 +80,10 @@ void fit_window_height(PickerApp& app, gui::Frame& frame, float main_frame_heigh
 
 std::optional<PickerResult> result_for(const PanelResult& panel) {
   switch (panel.outcome) {
-    case PanelOutcome::Standard:
-      return PickerResult::select("full", panel.remember);
-    case PanelOutcome::Lite:
-      return PickerResult::select("light", panel.remember);
-    case PanelOutcome::Close:
-      return PickerResult::exit();
-    case PanelOutcome::None:
-      break;
+    case PanelOutcome::Standard: return PickerResult::select("full", panel.remember);
+    case PanelOutcome::Lite: return PickerResult::select("light", panel.remember);
+    case PanelOutcome::Close: return PickerResult::exit();
+    case PanelOutcome::None: break;
   }
   return std::nullopt;
 }

@@ -18,9 +18,9 @@ gui::FontBake picker_font_bake(const PickerTexts& texts) {
   gui::FontBake bake;
   bake.sizes = {12, 13, 14, 22};
   bake.default_size = 13;
-  for (std::string_view text : {texts.name_first, texts.name_second, texts.heading, texts.standard_title,
-                                texts.standard_description, texts.lite_title, texts.lite_description,
-                                texts.remember_label}) {
+  for (std::string_view text :
+       {texts.name_first, texts.name_second, texts.heading, texts.standard_title, texts.standard_description,
+        texts.lite_title, texts.lite_description, texts.remember_label}) {
     bake.glyph_text.append(text);
   }
   bake.glyph_text.append("X");

@@ -69,9 +69,9 @@ TEST(CjkFontCandidates, AreTheSystemCollectionsWithTheirSimplifiedChineseFaces) 
 TEST_F(CjkFontTest, CandidatesComeFromFontconfigBeforeTheDebianFiles) {
   fs::create_directory(dir_ / "fonts");
   fs::copy_file(kWqy, dir_ / "fonts" / "microhei.ttc");
-  std::ofstream(dir_ / "fonts.conf") << "<?xml version=\"1.0\"?><fontconfig><dir>" << (dir_ / "fonts").string()
-                                      << "</dir><cachedir>" << (dir_ / "cache").string()
-                                      << "</cachedir></fontconfig>";
+  std::ofstream(dir_ / "fonts.conf") << "<?xml version=\"1.0\"?><fontconfig><dir>"
+                                     << (dir_ / "fonts").string() << "</dir><cachedir>"
+                                     << (dir_ / "cache").string() << "</cachedir></fontconfig>";
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const pid_t child = fork();
@@ -88,11 +88,11 @@ TEST_F(CjkFontTest, CandidatesComeFromFontconfigBeforeTheDebianFiles) {
   close(pipe_fds[1]);
   std::string text;
   char chunk[512];
-  for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<std::size_t>(n));
   close(pipe_fds[0]);
   waitpid(child, nullptr, 0);
-  EXPECT_EQ(text, (dir_ / "fonts" / "microhei.ttc").string() + " 0\n" + kNoto + " 2\n" + kWqy +
-                      " 0\n");
+  EXPECT_EQ(text, (dir_ / "fonts" / "microhei.ttc").string() + " 0\n" + kNoto + " 2\n" + kWqy + " 0\n");
 }
 
 TEST_F(CjkFontTest, InstallPutsCjkFirstInTheProportionalFamily) {
@@ -107,8 +107,8 @@ TEST_F(CjkFontTest, InstallPutsCjkFirstInTheProportionalFamily) {
   EXPECT_EQ(proportional.front(), "cjk");
   EXPECT_EQ(fonts.font_data.at("cjk")->face_index, 0);
   auto defaults = gui::FontDefinitions::defaults();
-  EXPECT_EQ(fonts.families.at(gui::FontFamily::Monospace),
-            defaults.families.at(gui::FontFamily::Monospace)) << "monospace stays as it was";
+  EXPECT_EQ(fonts.families.at(gui::FontFamily::Monospace), defaults.families.at(gui::FontFamily::Monospace))
+      << "monospace stays as it was";
   std::vector<std::string> rest(proportional.begin() + 1, proportional.end());
   EXPECT_EQ(rest, defaults.families.at(gui::FontFamily::Proportional));
 }

@@ -27,17 +27,21 @@ TEST(CommandLine, AcceptedLinesGiveTheirArgsUnchanged) {
       {"all three, another order",
        {"--result-file=out.json", "--locale=zh-CN", "--default-remember"},
        {"out.json", true, "zh-CN"}},
-      {"all three, flag first", {"--default-remember", "--result-file", "out.json", "--locale", "zh-CN"},
+      {"all three, flag first",
+       {"--default-remember", "--result-file", "out.json", "--locale", "zh-CN"},
        {"out.json", true, "zh-CN"}},
       {"empty locale attached", {"--result-file", "x", "--locale="}, {"x", false, ""}},
       {"empty locale as next argument", {"--result-file", "x", "--locale", ""}, {"x", false, ""}},
-      {"locale kept as given", {"--result-file", "x", "--locale", " zh_CN.UTF-8"}, {"x", false, " zh_CN.UTF-8"}},
+      {"locale kept as given",
+       {"--result-file", "x", "--locale", " zh_CN.UTF-8"},
+       {"x", false, " zh_CN.UTF-8"}},
       {"result file that is not UTF-8", {"--result-file", "r\xff\xfe.json"}, {"r\xff\xfe.json", false, ""}},
       {"a lone dash is a value", {"--result-file", "-"}, {"-", false, ""}},
   };
   for (const AcceptedCase& c : cases) {
     auto parsed = parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<Args>(parsed)) << c.name << ": " << std::get<ParseExit>(parsed).standard_error;
+    ASSERT_TRUE(std::holds_alternative<Args>(parsed))
+        << c.name << ": " << std::get<ParseExit>(parsed).standard_error;
     const Args& args = std::get<Args>(parsed);
     EXPECT_EQ(args.result_file, c.expected.result_file) << c.name;
     EXPECT_EQ(args.default_remember, c.expected.default_remember) << c.name;

@@ -267,8 +267,8 @@ TEST_P(Dialog, KeyboardActivationOfAFocusedWidgetCountsAsAClick) {
 // border and the hand stay with the pointer.
 struct FocusCase {
   const char* name;
-  std::vector<ImGuiKey> moves;  // the first lands on the Standard card
-  std::optional<ImVec2> pointer;  // none: outside the window
+  std::vector<ImGuiKey> moves;      // the first lands on the Standard card
+  std::optional<ImVec2> pointer;    // none: outside the window
   std::optional<int> pointer_card;  // the card under the pointer
 };
 
@@ -289,7 +289,8 @@ TEST_P(Dialog, KeyboardFocusIsNotPaintedAsPointerHover) {
     gui_.frame(app);
     gui_.frame(app);
     ImVec2 pointer = c.pointer.value_or(kOutside);
-    if (c.pointer_card) pointer = centre(*c.pointer_card == kLiteCard ? app.widgets.lite_card : app.widgets.standard_card);
+    if (c.pointer_card)
+      pointer = centre(*c.pointer_card == kLiteCard ? app.widgets.lite_card : app.widgets.standard_card);
     gui_.frame(app, {pointer});
     for (ImGuiKey move : c.moves) gui_.key(app, move, pointer);
     gui_.frame(app, {pointer});
@@ -299,7 +300,8 @@ TEST_P(Dialog, KeyboardFocusIsNotPaintedAsPointerHover) {
     // The accent shares the sky blue: only the cards' own areas count.
     for (int card : {kStandardCard, kLiteCard}) {
       const ImRect area = *(card == kStandardCard ? app.widgets.standard_card : app.widgets.lite_card);
-      EXPECT_EQ(painted_in(app.palette.card_hover_border, area), c.pointer_card == card) << c.name << " " << card;
+      EXPECT_EQ(painted_in(app.palette.card_hover_border, area), c.pointer_card == card)
+          << c.name << " " << card;
     }
     EXPECT_EQ(ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand, c.pointer_card.has_value()) << c.name;
     EXPECT_FALSE(stored(app).has_value()) << c.name;
@@ -307,7 +309,9 @@ TEST_P(Dialog, KeyboardFocusIsNotPaintedAsPointerHover) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, Dialog, ::testing::Values(&ENGLISH_TEXTS, &CHINESE_TEXTS),
-                         [](const auto& info) { return info.param == &ENGLISH_TEXTS ? "English" : "Chinese"; });
+                         [](const auto& info) {
+                           return info.param == &ENGLISH_TEXTS ? "English" : "Chinese";
+                         });
 
 TEST(FitWindowHeight, ResizesOnlyBeyondHalfAPoint) {
   struct Case {

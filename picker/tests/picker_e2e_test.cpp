@@ -96,8 +96,8 @@ class PickerWindow : public PickerProgram {
   std::optional<Geometry> wait_for_window() { return wait_for_picker_window(*session_, 360, window_); }
 
   void click_at(const Geometry& window, int x, int y) {
-    session_->run({"xdotool", "mousemove", "--sync", std::to_string(window.x + x),
-                   std::to_string(window.y + y)});
+    session_->run(
+        {"xdotool", "mousemove", "--sync", std::to_string(window.x + x), std::to_string(window.y + y)});
     std::this_thread::sleep_for(100ms);
     session_->run({"xdotool", "click", "1"});
     std::this_thread::sleep_for(150ms);
@@ -279,8 +279,8 @@ TEST_F(PickerProgram, ScalesWithTheDisplayAndDrawsACrispDivider) {
 
 TEST_F(PickerProgram, WithoutADisplayWritesExitSilently) {
   fs::path result = dir_ / "result.json";
-  auto picker = start({"--result-file", result.string()}, {{"DISPLAY", std::nullopt},
-                                                          {"WAYLAND_DISPLAY", std::nullopt}});
+  auto picker = start({"--result-file", result.string()},
+                      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
   auto exit = picker->wait(10s);
   ASSERT_TRUE(exit.has_value());
   EXPECT_TRUE(exit->exited);

@@ -38,8 +38,10 @@ TEST(SerializeResult, WritesTheExactCompactBytes) {
   } cases[] = {
       {PickerResult::exit(), R"({"action":"exit"})"},
       {PickerResult::select("full", true), R"({"action":"select","mode":"full","rememberModeChoice":true})"},
-      {PickerResult::select("full", false), R"({"action":"select","mode":"full","rememberModeChoice":false})"},
-      {PickerResult::select("light", true), R"({"action":"select","mode":"light","rememberModeChoice":true})"},
+      {PickerResult::select("full", false),
+       R"({"action":"select","mode":"full","rememberModeChoice":false})"},
+      {PickerResult::select("light", true),
+       R"({"action":"select","mode":"light","rememberModeChoice":true})"},
       {PickerResult::select("light", false),
        R"({"action":"select","mode":"light","rememberModeChoice":false})"},
   };
@@ -84,7 +86,8 @@ TEST_F(ResultFile, ABareFileNameGoesToTheWorkingDirectory) {
   fs::current_path(dir_);
   write_result_file("result.json", PickerResult::select("light", false));
   fs::current_path(before);
-  EXPECT_EQ(read_file(dir_ / "result.json"), R"({"action":"select","mode":"light","rememberModeChoice":false})");
+  EXPECT_EQ(read_file(dir_ / "result.json"),
+            R"({"action":"select","mode":"light","rememberModeChoice":false})");
 }
 
 TEST_F(ResultFile, APathThatIsNotUtf8IsUsedByteForByte) {
@@ -96,9 +99,9 @@ TEST_F(ResultFile, APathThatIsNotUtf8IsUsedByteForByte) {
 TEST_F(ResultFile, UnwritablePathsStopWithStatus101) {
   std::ofstream(dir_ / "plain-file") << "x";
   const std::string cases[] = {
-      dir_.string(),                                   // names a directory
+      dir_.string(),                                      // names a directory
       (dir_ / "plain-file" / "sub" / "r.json").string(),  // directory cannot be created
-      (dir_ / "missing" / "").string(),                // trailing slash: not a file name
+      (dir_ / "missing" / "").string(),                   // trailing slash: not a file name
   };
   for (const std::string& path : cases) {
     EXPECT_EXIT(write_result_file(path, PickerResult::exit()), ::testing::ExitedWithCode(101),

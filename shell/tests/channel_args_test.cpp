@@ -8,8 +8,10 @@ namespace {
 TEST(ValueText, TextsAsTheyStandOthersAsCompactJson) {
   EXPECT_FALSE(value_text(nullptr));
   const std::pair<Json, std::string> cases[] = {
-      {"a b", "a b"}, {"", ""}, {nullptr, "null"}, {true, "true"}, {42, "42"}, {-7, "-7"},
-      {1.5, "1.5"}, {Json::parse(R"({"b":1,"a":[1, 2]})"), R"({"a":[1,2],"b":1})"},
+      {"a b", "a b"},    {"", ""},
+      {nullptr, "null"}, {true, "true"},
+      {42, "42"},        {-7, "-7"},
+      {1.5, "1.5"},      {Json::parse(R"({"b":1,"a":[1, 2]})"), R"({"a":[1,2],"b":1})"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(value_text(&value), text) << value.dump();

@@ -83,7 +83,10 @@ TEST(JsonStringLiteral, EscapesQuoteBackslashAndControlsOnly) {
 }
 
 TEST(Utf8Lossy, ReplacesInvalidSequences) {
-  EXPECT_EQ(to_utf8_lossy("/tmp/a\xFF" "b"), "/tmp/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_utf8_lossy("/tmp/a\xFF"
+                          "b"),
+            "/tmp/a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(to_utf8_lossy("ok\xC3\xA9"), "ok\xC3\xA9");
 }
 

@@ -25,10 +25,11 @@ TEST(DemoTour, WalksTheWholeRoadOnTheShippedPages) {
   ShellSession session(ShellSession::DemoPages{});
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
   const fs::path out = fs::temp_directory_path() / ("norvale-demo-tour-" + std::to_string(getpid()));
-  norvale::test::ChildProcess tour({
-      .argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/tour/tour.py", "--shell",
-               ShellSession::shell_path(), "--core-url", session.core_url(), "--out", out.string()},
-      .pipe_stdin = false});
+  norvale::test::ChildProcess tour(
+      {.argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/tour/tour.py",
+                "--shell", ShellSession::shell_path(), "--core-url", session.core_url(), "--out",
+                out.string()},
+       .pipe_stdin = false});
   const auto exit = tour.wait(280s);
   const std::string said = tour.stdout_text() + tour.stderr_text();
   ASSERT_TRUE(exit) << "the tour did not end\n" << said;
@@ -38,7 +39,8 @@ TEST(DemoTour, WalksTheWholeRoadOnTheShippedPages) {
   // save panel, open through the open panel, the replay to its end, and
   // the replay page on a recording it must refuse and on a long idle one.
   std::vector<std::string> not_passed;
-  for (const char* step : {"load", "pointer", "typing", "bridge", "export", "open", "replay", "refused", "idle"})
+  for (const char* step :
+       {"load", "pointer", "typing", "bridge", "export", "open", "replay", "refused", "idle"})
     if (said.find(std::string(" PASS ") + step + ": ") == std::string::npos) not_passed.push_back(step);
   EXPECT_EQ(not_passed, std::vector<std::string>{}) << said;
   EXPECT_TRUE(exit->exited && exit->status == 0) << "the tour ended with " << exit->status;
@@ -73,10 +75,12 @@ TEST(DemoCore, TakesAFreePortWhenAskedAndSaysWhyItCannotListen) {
   TakenPort taken;
   ASSERT_NE(taken.port(), 0);
   const std::string port = std::to_string(taken.port());
-  const fs::path port_file = fs::temp_directory_path() / ("norvale-demo-core-port-" + std::to_string(getpid()));
+  const fs::path port_file =
+      fs::temp_directory_path() / ("norvale-demo-core-port-" + std::to_string(getpid()));
   const auto core = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
-                                         "--port-file", port_file.string()});
+    arguments.insert(arguments.begin(),
+                     {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
+                      "--port-file", port_file.string()});
     return std::make_unique<norvale::test::ChildProcess>(
         norvale::test::ChildOptions{.argv = arguments, .pipe_stdin = false});
   };
@@ -100,8 +104,10 @@ TEST(DemoCore, TakesAFreePortWhenAskedAndSaysWhyItCannotListen) {
     std::string said;
   } refusals[] = {
       {{"--port", port}, "[demo-core] cannot listen on 127.0.0.1:" + port + ": Address already in use"},
-      {{"--port", "99999", "--or-free-port"}, "[demo-core] cannot listen on 127.0.0.1:99999: bind(): port must be 0-65535."},
-      {{"--host", "192.0.2.1", "--port", "0"}, "[demo-core] cannot listen on 192.0.2.1:0: Cannot assign requested address"},
+      {{"--port", "99999", "--or-free-port"},
+       "[demo-core] cannot listen on 127.0.0.1:99999: bind(): port must be 0-65535."},
+      {{"--host", "192.0.2.1", "--port", "0"},
+       "[demo-core] cannot listen on 192.0.2.1:0: Cannot assign requested address"},
   };
   for (const auto& refusal : refusals) {
     fs::remove(port_file);

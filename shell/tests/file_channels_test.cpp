@@ -27,15 +27,25 @@ TEST(SaveTextFileOptions, ReadsMembersWithTheirDefaults) {
   const Case cases[] = {
       {"absent", nullptr, "export.txt", true, text_filter},
       {"not an object", "[1]", "export.txt", true, text_filter},
-      {"defaultFileName null ignores defaultPath", R"({"defaultFileName":null,"defaultPath":"p.md"})", "export.txt", true, text_filter},
-      {"defaultPath when name missing", R"({"defaultPath":"/home/u/notes"})", "/home/u/notes", true, text_filter},
+      {"defaultFileName null ignores defaultPath", R"({"defaultFileName":null,"defaultPath":"p.md"})",
+       "export.txt", true, text_filter},
+      {"defaultPath when name missing", R"({"defaultPath":"/home/u/notes"})", "/home/u/notes", true,
+       text_filter},
       {"empty name kept", R"({"defaultFileName":""})", "", true, text_filter},
       {"reveal false", R"({"reveal":false})", "export.txt", false, text_filter},
       {"reveal as text counts as missing", R"({"reveal":"false"})", "export.txt", true, text_filter},
-      {"filters without usable extensions", R"({"filters":[{"extensions":[1,2]},"x",{"name":"N"}]})", "export.txt", true, text_filter},
-      {"non-text extensions skipped, name defaults", R"({"filters":[{"extensions":[3,"md"]}]})", "export.txt", true, {{"File", {"md"}}}},
-      {"extensions kept exactly", R"({"filters":[{"name":"","extensions":[".TXT","","md","md"]},{"name":"B","extensions":["b"]}]})",
-       "export.txt", true, {{"", {".TXT", "", "md", "md"}}, {"B", {"b"}}}},
+      {"filters without usable extensions", R"({"filters":[{"extensions":[1,2]},"x",{"name":"N"}]})",
+       "export.txt", true, text_filter},
+      {"non-text extensions skipped, name defaults",
+       R"({"filters":[{"extensions":[3,"md"]}]})",
+       "export.txt",
+       true,
+       {{"File", {"md"}}}},
+      {"extensions kept exactly",
+       R"({"filters":[{"name":"","extensions":[".TXT","","md","md"]},{"name":"B","extensions":["b"]}]})",
+       "export.txt",
+       true,
+       {{"", {".TXT", "", "md", "md"}}, {"B", {"b"}}}},
   };
   for (const auto& c : cases) {
     json arg = c.arg ? json::parse(c.arg) : json();
@@ -66,11 +76,13 @@ TEST(ProposedExtension, IsAddedOnlyWhenTheChosenNameHasNone) {
       {"export.txt", "/d.x/name", "/d.x/name.txt"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(with_proposed_extension(c.chosen, c.proposed).string(), c.written) << c.proposed << " " << c.chosen;
+    EXPECT_EQ(with_proposed_extension(c.chosen, c.proposed).string(), c.written)
+        << c.proposed << " " << c.chosen;
     // The panel asks before replacing the same file that the handler writes.
     SaveTextFileOptions options;
     options.proposed_name = c.proposed;
-    EXPECT_EQ(save_panel(options).written_path(c.chosen).string(), c.written) << c.proposed << " " << c.chosen;
+    EXPECT_EQ(save_panel(options).written_path(c.chosen).string(), c.written)
+        << c.proposed << " " << c.chosen;
   }
 }
 

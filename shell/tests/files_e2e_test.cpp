@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using norvale::test::FakeDesktop;
 using norvale::test::FakeFileManager;
-using norvale::test::PanelRequest;
 using norvale::test::FilePanelHost;
 using norvale::test::PanelFilter;
+using norvale::test::PanelRequest;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
@@ -78,7 +78,8 @@ TEST(ShellFiles, SaveAndOpenPanelsWriteTextAndImportRecordings) {
   FilePanelHost panels;
   ASSERT_TRUE(panels.ok()) << panels.error();
   ScratchFolder dir("files");
-  std::ofstream(dir.path() / "recording.json") << R"({"events":[{"type":4},{"type":2}],"meta":{"title":"t"}})";
+  std::ofstream(dir.path() / "recording.json")
+      << R"({"events":[{"type":4},{"type":2}],"meta":{"title":"t"}})";
 
   auto shell = session.start_shell(panels.environment());
   auto panel = next_panel(panels, session);
@@ -330,9 +331,11 @@ TEST(ShellFiles, BigRecordingsOpenedOneAfterAnotherReachTheReplayPage) {
     if (took.size() <= i) {
       const auto exit = shell->wait(5s);
       FAIL() << "open " << i << " (" << recordings[i].name << ") not taken; the shell "
-             << (!exit ? "still runs" : exit->exited ? "exited with " + std::to_string(exit->status)
-                                                       : "ended by signal " + std::to_string(exit->status))
-             << "\n" << shell->stdout_text().substr(0, 2000);
+             << (!exit          ? "still runs"
+                 : exit->exited ? "exited with " + std::to_string(exit->status)
+                                : "ended by signal " + std::to_string(exit->status))
+             << "\n"
+             << shell->stdout_text().substr(0, 2000);
     }
     const json& seen = took[i];
     EXPECT_EQ(seen["ok"], true) << seen.dump().substr(0, 1000);
@@ -343,7 +346,6 @@ TEST(ShellFiles, BigRecordingsOpenedOneAfterAnotherReachTheReplayPage) {
   EXPECT_TRUE(shell->running());
   for (const json& report : session.reports()) EXPECT_NE(report["event"], "page-error") << report.dump();
 }
-
 
 constexpr auto kRevealScenario = R"JS(
 if (role === 'main') (async () => {
@@ -432,8 +434,9 @@ std::vector<ShownWindow> visible_windows(ShellSession& session, pid_t pid) {
 // The first visible window of the shell that `pick` accepts, within a minute
 // and while `still_waiting` holds.
 template <typename Pick>
-std::string wait_for_window(ShellSession& session, pid_t pid, Pick pick,
-                            const std::function<bool()>& still_waiting = [] { return true; }) {
+std::string wait_for_window(
+    ShellSession& session, pid_t pid, Pick pick,
+    const std::function<bool()>& still_waiting = [] { return true; }) {
   for (int i = 0; i < 1200 && still_waiting(); ++i) {
     for (const auto& window : visible_windows(session, pid))
       if (pick(window)) return window.id;
@@ -506,11 +509,21 @@ TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
     const char* notes_after;
   };
   const Case cases[] = {
-      {"declined: the file stays, back to the panel", "notes", Question::declined, {{"canceled", true}}, "kept"},
-      {"accepted: the file is replaced", "notes", Question::accepted,
-       {{"canceled", false}, {"filePath", notes.string()}}, "new 2"},
-      {"a new file: no question", "fresh", Question::none,
-       {{"canceled", false}, {"filePath", (dir.path() / "fresh.txt").string()}}, "new 2"},
+      {"declined: the file stays, back to the panel",
+       "notes",
+       Question::declined,
+       {{"canceled", true}},
+       "kept"},
+      {"accepted: the file is replaced",
+       "notes",
+       Question::accepted,
+       {{"canceled", false}, {"filePath", notes.string()}},
+       "new 2"},
+      {"a new file: no question",
+       "fresh",
+       Question::none,
+       {{"canceled", false}, {"filePath", (dir.path() / "fresh.txt").string()}},
+       "new 2"},
   };
   std::size_t round = 0;
   for (const auto& c : cases) {
@@ -528,9 +541,11 @@ TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
           session, pid, [](const ShownWindow& w) { return w.title.empty(); },
           [&] { return session.wait_for("saved", round, 0s).size() < round; });
       ASSERT_FALSE(question.empty()) << c.name << ": no question came; notes.txt holds \"" << read_text(notes)
-                                     << "\", the page saw " << json(session.wait_for("saved", round, 0s)).dump();
+                                     << "\", the page saw "
+                                     << json(session.wait_for("saved", round, 0s)).dump();
       session.gui().screenshot(std::string("replace-question-") + std::to_string(round));
-      EXPECT_TRUE(fs::exists(notes) && read_text(notes) == "kept") << c.name << ": replaced before the answer";
+      EXPECT_TRUE(fs::exists(notes) && read_text(notes) == "kept")
+          << c.name << ": replaced before the answer";
       session.gui().run({"xdotool", "windowactivate", "--sync", question});
       session.gui().run(
           {"xdotool", "key", "--clearmodifiers", c.question == Question::accepted ? "Return" : "Escape"});
@@ -552,7 +567,8 @@ TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
   EXPECT_EQ(read_text(dir.path() / "fresh.txt"), "new 3");
   // What the panel remembers goes to the session's own recent files, never
   // to those of the desktop the tests run on.
-  EXPECT_NE(read_text(fs::path(session.gui().runtime_dir()) / "data" / "recently-used.xbel").find((dir.path() / "fresh").string()),
+  EXPECT_NE(read_text(fs::path(session.gui().runtime_dir()) / "data" / "recently-used.xbel")
+                .find((dir.path() / "fresh").string()),
             std::string::npos);
 }
 
@@ -585,7 +601,8 @@ TEST(ShellFiles, SavedTextIsThePagesTextInUtf8) {
 
   auto saved = session.wait_for("texts-saved");
   ASSERT_EQ(saved.size(), 1u) << json(session.reports()).dump();
-  EXPECT_EQ(saved[0]["small"], json({{"canceled", false}, {"filePath", (dir.path() / "small.txt").string()}}));
+  EXPECT_EQ(saved[0]["small"],
+            json({{"canceled", false}, {"filePath", (dir.path() / "small.txt").string()}}));
   EXPECT_EQ(saved[0]["big"], json({{"canceled", false}, {"filePath", (dir.path() / "big.txt").string()}}));
   const std::string fffd = "\xEF\xBF\xBD";
   const std::string cut = "a" + fffd + "b " + fffd + " \xE5\xBD\x95\xF0\x9F\x98\x80 end" + fffd;

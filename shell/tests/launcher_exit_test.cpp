@@ -111,8 +111,7 @@ TEST(KillLauncherOnExit, OnlyExactlyOneEndsTheLauncherAndOnlyOnce) {
     int terms;
   };
   const Case cases[] = {
-      {"1", 1},         {std::nullopt, 0}, {"", 0},   {"0", 0},
-      {"true", 0},      {" 1", 0},         {"1 ", 0}, {"11", 0},
+      {"1", 1}, {std::nullopt, 0}, {"", 0}, {"0", 0}, {"true", 0}, {" 1", 0}, {"1 ", 0}, {"11", 0},
   };
   for (const auto& c : cases) {
     const Terms terms = terms_sent(c.value, /*launcher_gone=*/false);

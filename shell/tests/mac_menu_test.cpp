@@ -36,15 +36,24 @@ TEST(ParseMenuItems, ReadsEachKindAndSkipsWhatCannotBeShown) {
     const char* outline;
   };
   const Case cases[] = {
-      {"plain item with accelerator", R"([{"label":"Go","channel":"a:b","accelerator":"Cmd+G"}])", "item Go (Cmd+G)"},
-      {"type that is not a kind is an item", R"([{"type":5,"label":"A","channel":"c"},{"type":"x","label":"B","channel":"c"}])", "item A, item B"},
-      {"item without channel or title skipped", R"([{"label":"A"},{"channel":"c"},{"label":"","channel":"c"},7,null])", ""},
-      {"ampersand shown as written", R"([{"label":"R&D","channel":"c"},{"type":"submenu","label":"A&B"}])", "item R&&D, submenu A&&B []"},
-      {"predefined title not escaped", R"([{"type":"predefined","role":"copy","label":"C&opy"}])", "predefined 1 C&opy"},
-      {"separator kinds", R"([{"type":"separator"},{"type":"predefined","role":"separator","label":"x"}])", "predefined 10, predefined 10"},
+      {"plain item with accelerator", R"([{"label":"Go","channel":"a:b","accelerator":"Cmd+G"}])",
+       "item Go (Cmd+G)"},
+      {"type that is not a kind is an item",
+       R"([{"type":5,"label":"A","channel":"c"},{"type":"x","label":"B","channel":"c"}])", "item A, item B"},
+      {"item without channel or title skipped",
+       R"([{"label":"A"},{"channel":"c"},{"label":"","channel":"c"},7,null])", ""},
+      {"ampersand shown as written", R"([{"label":"R&D","channel":"c"},{"type":"submenu","label":"A&B"}])",
+       "item R&&D, submenu A&&B []"},
+      {"predefined title not escaped", R"([{"type":"predefined","role":"copy","label":"C&opy"}])",
+       "predefined 1 C&opy"},
+      {"separator kinds", R"([{"type":"separator"},{"type":"predefined","role":"separator","label":"x"}])",
+       "predefined 10, predefined 10"},
       {"predefined without role skipped", R"([{"type":"predefined"},{"type":"predefined","role":""}])", ""},
-      {"untitled submenu skipped with its bad children", R"([{"type":"submenu","children":[{"type":"predefined","role":"nope"}]}])", ""},
-      {"nested submenu", R"([{"type":"submenu","label":"F","children":[{"label":"I","channel":"c"},{"type":"submenu","label":"S","children":"x"}]}])", "submenu F [item I, submenu S []]"},
+      {"untitled submenu skipped with its bad children",
+       R"([{"type":"submenu","children":[{"type":"predefined","role":"nope"}]}])", ""},
+      {"nested submenu",
+       R"([{"type":"submenu","label":"F","children":[{"label":"I","channel":"c"},{"type":"submenu","label":"S","children":"x"}]}])",
+       "submenu F [item I, submenu S []]"},
   };
   for (const auto& c : cases) {
     MenuRegistry registry;

@@ -23,9 +23,9 @@ json observe(const std::string& script) {
   const std::string path =
       std::string(NORVALE_BINARY_DIR) + "/page_script_under_test_" + std::to_string(getpid()) + ".js";
   std::ofstream(path) << script;
-  test::ChildProcess node({.argv = {"/usr/bin/node",
-                                    std::string(NORVALE_SOURCE_DIR) + "/shell/tests/page_script_harness.js",
-                                    path}});
+  test::ChildProcess node(
+      {.argv = {"/usr/bin/node", std::string(NORVALE_SOURCE_DIR) + "/shell/tests/page_script_harness.js",
+                path}});
   auto exit = node.wait(std::chrono::seconds(20));
   std::remove(path.c_str());
   EXPECT_TRUE(exit && exit->exited && exit->status == 0) << node.stderr_text();
@@ -38,7 +38,8 @@ TEST(PageScript, BridgeBehavesAsPagesExpect) {
   const json seen = observe(build_page_script());
   ASSERT_FALSE(seen.contains("failure")) << seen.dump();
 
-  EXPECT_EQ(seen["members"], json::parse(R"(["coreUrl","platform","bootstrapLocale","invoke","send","on","once"])"));
+  EXPECT_EQ(seen["members"],
+            json::parse(R"(["coreUrl","platform","bootstrapLocale","invoke","send","on","once"])"));
   EXPECT_EQ(seen["values"], json::parse(R"(["http://127.0.0.1:9400","linux","zh\"\\</script>"])"));
   EXPECT_EQ(seen["globals"], json::parse(R"(["http://127.0.0.1:9400",true])"));
   EXPECT_TRUE(seen["secondRunKeptReplacement"].get<bool>());
@@ -54,8 +55,9 @@ TEST(PageScript, BridgeBehavesAsPagesExpect) {
   EXPECT_EQ(seen["unlistened"], json::parse(R"(["shell:menu:early","shell:menu:once"])"));
 
   EXPECT_EQ(seen["bareInvoke"], json::parse(R"([true,"[norvaleShell] Trellis IPC unavailable"])"));
-  EXPECT_EQ(seen["bareWarnings"],
-            json::parse(R"([["[norvaleShell] send failed","x:y","[norvaleShell] Trellis IPC unavailable"]])"));
+  EXPECT_EQ(
+      seen["bareWarnings"],
+      json::parse(R"([["[norvaleShell] send failed","x:y","[norvaleShell] Trellis IPC unavailable"]])"));
   EXPECT_EQ(seen["bareOn"], "function");
   unsetenv("NORVALE_CORE_URL");
   unsetenv("NORVALE_LOCALE");

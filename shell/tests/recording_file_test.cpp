@@ -42,13 +42,15 @@ TEST(StrictJson, RefusesWhatRecordingsMustNotHold) {
       {"two values", "[] []", false},
       {"127 levels", nested(127), true},
       {"128 levels", nested(128), false},
-      {"127 levels of objects", [] {
+      {"127 levels of objects",
+       [] {
          std::string s;
          for (int i = 0; i < 126; ++i) s += R"({"a":)";
          s += "[]";
          for (int i = 0; i < 126; ++i) s += "}";
          return s;
-       }(), true},
+       }(),
+       true},
       {"lone number", "42", true},
       {"empty", "", false},
       {"only white space", " \n", false},

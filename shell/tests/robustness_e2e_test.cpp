@@ -51,7 +51,9 @@ std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
   return found;
 }
 
-std::string stand_in(const std::string& name) { return std::string(NORVALE_BINARY_DIR) + "/tests/support/" + name; }
+std::string stand_in(const std::string& name) {
+  return std::string(NORVALE_BINARY_DIR) + "/tests/support/" + name;
+}
 
 constexpr auto kHostileScenario = R"JS(
 if (role === 'main') (async () => {
@@ -88,14 +90,17 @@ TEST(ShellRobustness, HostilePageRequestsAreAnsweredAndTheShellLivesOn) {
   EXPECT_TRUE(r["openLong"].contains("ok")) << r["openLong"].dump().substr(0, 300);
   EXPECT_TRUE(r["openHuge"].contains("ok")) << r["openHuge"].dump().substr(0, 300);
   EXPECT_EQ(r["openMedium"], json({{"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(desktop.wait_for_opened(1), std::vector<std::string>{"https://example.com/" + std::string(100000, 'b')});
+  EXPECT_EQ(desktop.wait_for_opened(1),
+            std::vector<std::string>{"https://example.com/" + std::string(100000, 'b')});
 
   const char* sizes[] = {"invalid window width: 1e+300", "invalid window width: -5e+20",
                          "invalid window width: 800.5", "invalid window height: -1.0"};
   ASSERT_EQ(r["sizes"].size(), std::size(sizes));
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    EXPECT_EQ(r["sizes"][i],
-              json({{"ok", false}, {"error", std::string(sizes[i]) + " (a whole number of logical pixels from 1 to 32767)"}}));
+    EXPECT_EQ(
+        r["sizes"][i],
+        json({{"ok", false},
+              {"error", std::string(sizes[i]) + " (a whole number of logical pixels from 1 to 32767)"}}));
   }
   EXPECT_EQ(r["channelWithNul"]["error"], std::string("[norvale-shell] unsupported channel: app:a\0b", 44));
   EXPECT_EQ(r["clipboardWithNul"], true);
@@ -104,7 +109,8 @@ TEST(ShellRobustness, HostilePageRequestsAreAnsweredAndTheShellLivesOn) {
   EXPECT_EQ(clipboard, std::string("before\0after", 12));
   EXPECT_EQ(r["version"], "1.4.0");
   EXPECT_TRUE(shell->running());
-  EXPECT_EQ(shell->stderr_text().find("gtk_window_set_default_size"), std::string::npos) << shell->stderr_text();
+  EXPECT_EQ(shell->stderr_text().find("gtk_window_set_default_size"), std::string::npos)
+      << shell->stderr_text();
 }
 
 constexpr auto kConcurrentScenario = R"JS(
@@ -145,7 +151,8 @@ TEST(ShellRobustness, RequestsAtTheSameMomentMakeOneWindowOnTheLastTarget) {
   EXPECT_EQ(session.gui().find_windows({"--name", "^Norvale Replay$"}).size(), 1u);
 
   session.post_report({{"event", "test-close-main"}});
-  for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i)
+    std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(session.window_with_title("Norvale").empty());
   session.post_report({{"event", "test-main-closed"}});
   auto showed = session.wait_for("replay-showed-main");
@@ -174,10 +181,9 @@ TEST(ShellRobustness, ALauncherThatEndedFirstIsNotReplacedByWhoeverAdoptedTheShe
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path terms = dir / "terms", launcher_pid = dir / "launcher";
-  auto subreaper = session.start_shell(
-      {{"NORVALE_LAUNCHED_BY_TRAY", "1"}},
-      {stand_in("norvale_test_subreaper"), terms.string(), "/bin/sh", "-c", "echo $$ > \"$0\"; \"$@\" & wait",
-       launcher_pid.string()});
+  auto subreaper = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}},
+                                       {stand_in("norvale_test_subreaper"), terms.string(), "/bin/sh", "-c",
+                                        "echo $$ > \"$0\"; \"$@\" & wait", launcher_pid.string()});
 
   ASSERT_EQ(session.wait_for("main-loaded").size(), 1u) << json(session.reports()).dump();
   const pid_t launcher = std::atoi(read_text(launcher_pid).c_str());
@@ -222,7 +228,8 @@ TEST(ShellRobustness, ClipboardTextGoesToTheClipboardManagerOnEveryWayOut) {
     SCOPED_TRACE(road);
     ShellSession session(kCopyScenario);
     ASSERT_TRUE(session.gui().ok()) << session.gui().error();
-    norvale::test::ChildProcess manager({.argv = {stand_in("norvale_test_clipboard_manager")}, .pipe_stdin = false});
+    norvale::test::ChildProcess manager(
+        {.argv = {stand_in("norvale_test_clipboard_manager")}, .pipe_stdin = false});
     ASSERT_EQ(manager.read_stdout_line(10s), "ready") << manager.stderr_text();
     auto shell = session.start_shell();
 
@@ -258,7 +265,8 @@ TEST(ShellRobustness, APageProcessThatDiesIsNamedOnStandardError) {
   ASSERT_EQ(kill(pages[0], SIGKILL), 0);
   // The page comes back, and the reason why it went is on record.
   EXPECT_EQ(session.wait_for("main-loaded", 2).size(), 2u);
-  const std::string line = "[norvale-shell] window main: the web process of its page crashed; loading the page again\n";
+  const std::string line =
+      "[norvale-shell] window main: the web process of its page crashed; loading the page again\n";
   for (int i = 0; i < 100 && shell->stderr_text().find(line) == std::string::npos; ++i)
     std::this_thread::sleep_for(50ms);
   const std::string err = shell->stderr_text();

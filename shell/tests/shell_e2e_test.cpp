@@ -58,10 +58,13 @@ TEST(ShellEndToEnd, BridgeAndChannelsInBothWindows) {
   auto checked = session.wait_for("main-checked");
   ASSERT_EQ(checked.size(), 1u) << json(session.reports()).dump();
   const json& r = checked[0];
-  EXPECT_EQ(r["bridge"], json({{"members", {"coreUrl", "platform", "bootstrapLocale", "invoke", "send", "on", "once"}},
-                               {"coreUrl", session.core_url()}, {"platform", "linux"},
-                               {"bootstrapLocale", "zh-CN"}, {"globalUrl", session.core_url()},
-                               {"hosted", true}}));
+  EXPECT_EQ(r["bridge"],
+            json({{"members", {"coreUrl", "platform", "bootstrapLocale", "invoke", "send", "on", "once"}},
+                  {"coreUrl", session.core_url()},
+                  {"platform", "linux"},
+                  {"bootstrapLocale", "zh-CN"},
+                  {"globalUrl", session.core_url()},
+                  {"hosted", true}}));
   EXPECT_EQ(r["version"], "1.4.0");
   EXPECT_EQ(r["platform"], "linux");
   EXPECT_EQ(r["unsupported"]["error"], "[norvale-shell] unsupported channel:  app:getVersion");
@@ -136,21 +139,24 @@ if (role === 'replay') (async () => {
 // A stand-in launcher: counts the SIGTERMs it gets while the shell runs.
 std::vector<std::string> counting_launcher(const std::string& terms_file) {
   return {"/bin/sh", "-c",
-          "trap 'echo term >> \"" + terms_file + "\"' TERM; \"$@\" & child=$!; "
-          "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done; exit $status",
+          "trap 'echo term >> \"" + terms_file +
+              "\"' TERM; \"$@\" & child=$!; "
+              "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done; exit $status",
           "launcher"};
 }
 
 TEST(ShellEndToEnd, SecondLaunchRaisesMainAndClosingBothQuitsAndEndsLauncher) {
   ShellSession session(kLifecycleScenario);
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
-  const std::string terms = std::filesystem::temp_directory_path() / ("norvale-terms-" + std::to_string(getpid()));
+  const std::string terms =
+      std::filesystem::temp_directory_path() / ("norvale-terms-" + std::to_string(getpid()));
   std::filesystem::remove(terms);
   auto launcher = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}}, counting_launcher(terms));
 
   ASSERT_EQ(session.wait_for("replay-loaded").size(), 1u) << json(session.reports()).dump();
   // Main closed itself; the replay window keeps the shell running.
-  for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i)
+    std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(session.window_with_title("Norvale").empty());
   EXPECT_TRUE(launcher->running());
 
@@ -277,7 +283,8 @@ TEST(ShellEndToEnd, MenuClicksReachEveryPageWhileMainExists) {
 
   // With main closed, clicks reach nobody, not even the listening replay page.
   session.post_report({{"event", "test-close-main"}});
-  for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i)
+    std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(activate_menu_item(session, "nv:3"));
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(menu_events(session, 0).size(), 6u);

@@ -36,7 +36,8 @@ std::string ShellSession::shell_path() { return std::string(NORVALE_BINARY_DIR) 
 ShellSession::ShellSession(const std::string& scenario, const norvale::test::GuiSessionOptions& gui_options)
     : root_(fresh_folder()) {
   const fs::path pages = fs::path(NORVALE_SOURCE_DIR) / "shell/tests/pages";
-  for (const auto& entry : fs::directory_iterator(pages)) fs::copy(entry.path(), root_ / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(pages))
+    fs::copy(entry.path(), root_ / entry.path().filename());
   // The demo core's recording road, so the tests drive the code the demo runs.
   fs::copy(fs::path(NORVALE_SOURCE_DIR) / "tools/demo_core/pages/recording.js", root_ / "recording.js");
   std::ofstream(root_ / "scenario.js") << scenario;
@@ -53,11 +54,14 @@ void ShellSession::start_core(const fs::path& pages, std::vector<std::string> ex
                               const norvale::test::GuiSessionOptions& gui_options) {
   gui_ = std::make_unique<norvale::test::GuiSession>(gui_options);
   const fs::path port_file = root_ / "port";
-  std::vector<std::string> argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
-                                   "--port", "0", "--port-file", port_file.string(), "--root", pages.string()};
+  std::vector<std::string> argv = {
+      "/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
+      "--port",           "0",
+      "--port-file",      port_file.string(),
+      "--root",           pages.string()};
   argv.insert(argv.end(), extra_arguments.begin(), extra_arguments.end());
-  server_ = std::make_unique<norvale::test::ChildProcess>(norvale::test::ChildOptions{
-      .argv = argv, .env = {{"DEMO_CORE_VERBOSE", "1"}}, .pipe_stdin = false});
+  server_ = std::make_unique<norvale::test::ChildProcess>(
+      norvale::test::ChildOptions{.argv = argv, .env = {{"DEMO_CORE_VERBOSE", "1"}}, .pipe_stdin = false});
   for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(25ms);
   port_ = std::atoi(read_file(port_file).c_str());
   core_url_ = "http://127.0.0.1:" + std::to_string(port_);
@@ -81,8 +85,11 @@ std::unique_ptr<norvale::test::ChildProcess> ShellSession::start_shell(
   env.try_emplace("NORVALE_CORE_URL", core_url_);
   env.try_emplace("NORVALE_LAUNCHED_BY_TRAY", std::nullopt);
   launcher_argv.push_back(shell_path());
-  return std::make_unique<norvale::test::ChildProcess>(norvale::test::ChildOptions{
-      .argv = launcher_argv, .env = env, .pipe_stdin = false, .working_directory = std::move(working_directory)});
+  return std::make_unique<norvale::test::ChildProcess>(
+      norvale::test::ChildOptions{.argv = launcher_argv,
+                                  .env = env,
+                                  .pipe_stdin = false,
+                                  .working_directory = std::move(working_directory)});
 }
 
 std::vector<json> ShellSession::reports() {
@@ -93,7 +100,9 @@ std::vector<json> ShellSession::reports() {
   return all;
 }
 
-void ShellSession::post_report(const json& report) { norvale::test::loopback_http(port_, "POST", "/report", report.dump()); }
+void ShellSession::post_report(const json& report) {
+  norvale::test::loopback_http(port_, "POST", "/report", report.dump());
+}
 
 std::vector<json> ShellSession::wait_for(const std::string& event, std::size_t count,
                                          std::chrono::seconds timeout) {

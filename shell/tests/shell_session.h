@@ -39,8 +39,8 @@ class ShellSession {
   // shell's command line appended) with the core address and `env` added, in
   // `working_directory` when one is given.
   std::unique_ptr<norvale::test::ChildProcess> start_shell(
-      std::map<std::string, std::optional<std::string>> env = {},
-      std::vector<std::string> launcher_argv = {}, std::string working_directory = {});
+      std::map<std::string, std::optional<std::string>> env = {}, std::vector<std::string> launcher_argv = {},
+      std::string working_directory = {});
 
   // Every report so far; waits until at least `count` named `event` arrived.
   std::vector<json> wait_for(const std::string& event, std::size_t count = 1,

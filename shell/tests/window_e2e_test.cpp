@@ -141,7 +141,8 @@ TEST(ShellWindows, UndecoratedWindowsResizeFromTheirEdgesAndCornersButNotOverThe
   // The page's control where it meets the border: the page gets the click.
   const int control_x = smallest.x + smallest.width - 2;
   const int control_y = smallest.y + menu_bar + 3;
-  session.gui().run({"xdotool", "mousemove", "--sync", std::to_string(control_x - 1), std::to_string(control_y)});
+  session.gui().run(
+      {"xdotool", "mousemove", "--sync", std::to_string(control_x - 1), std::to_string(control_y)});
   std::this_thread::sleep_for(200ms);
   session.gui().run({"xdotool", "mousemove", "--sync", std::to_string(control_x), std::to_string(control_y)});
   std::this_thread::sleep_for(300ms);
@@ -195,7 +196,8 @@ TEST(ShellWindows, FollowTheDisplaysScale) {
   };
   std::optional<json> unscaled;
   for (const Case& c : cases) {
-    ShellSession session(kScaleScenario, {.window_manager = true, .screen = "3000x2000x24", .xft_dpi = c.xft_dpi});
+    ShellSession session(kScaleScenario,
+                         {.window_manager = true, .screen = "3000x2000x24", .xft_dpi = c.xft_dpi});
     ASSERT_TRUE(session.gui().ok()) << session.gui().error();
     auto shell = session.start_shell({{"GDK_SCALE", c.gdk_scale}, {"GDK_DPI_SCALE", std::nullopt}});
     const auto measured = session.wait_for("main-measured");

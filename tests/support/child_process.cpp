@@ -44,8 +44,7 @@ ChildProcess::ChildProcess(ChildOptions options) {
       if (value) setenv(name.c_str(), value->c_str(), 1);
       else unsetenv(name.c_str());
     }
-    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
-      _exit(127);
+    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
     for (auto& a : options.argv) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -22,8 +22,8 @@ std::string read_first_line(int fd, int timeout_ms) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (text.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -77,7 +77,8 @@ GuiSession::GuiSession(const GuiSessionOptions& options) {
   setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
   // GTK's recent files, the web views' storage and the toolkit's settings of
   // the developer's own desktop stay out of the tests, and the tests' out of it.
-  for (const auto& [name, folder] : {std::pair{"XDG_DATA_HOME", "/data"}, std::pair{"XDG_CONFIG_HOME", "/config"}}) {
+  for (const auto& [name, folder] :
+       {std::pair{"XDG_DATA_HOME", "/data"}, std::pair{"XDG_CONFIG_HOME", "/config"}}) {
     const std::string path = runtime_dir_ + folder;
     mkdir(path.c_str(), 0700);
     setenv(name, path.c_str(), 1);
@@ -142,13 +143,15 @@ GuiSession::GuiSession(const GuiSessionOptions& options) {
   if (options.window_manager && !display_.empty()) {
     spawn({"openbox", "--sm-disable"}, -1);
     // openbox owns the _NET_SUPPORTING_WM_CHECK property once it manages the screen.
-    wait_for([&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}) == 0 &&
-                          [&] {
-                            std::string out;
-                            run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
-                            return out.find("window id") != std::string::npos;
-                          }(); },
-             10000);
+    wait_for(
+        [&] {
+          return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}) == 0 && [&] {
+            std::string out;
+            run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
+            return out.find("window id") != std::string::npos;
+          }();
+        },
+        10000);
   }
   if (options.compositor && !display_.empty()) {
     spawn({"xcompmgr"}, -1);
@@ -230,7 +233,8 @@ std::vector<std::string> GuiSession::find_windows(const std::vector<std::string>
   std::size_t start = 0;
   for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = out.substr(start, end - start);
-    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::move(line));
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+      ids.push_back(std::move(line));
   }
   return ids;
 }

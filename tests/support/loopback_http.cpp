@@ -7,7 +7,8 @@
 
 namespace norvale::test {
 
-std::string loopback_http(int port, const std::string& method, const std::string& path, const std::string& body) {
+std::string loopback_http(int port, const std::string& method, const std::string& path,
+                          const std::string& body) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return {};
   sockaddr_in address{};
@@ -16,7 +17,8 @@ std::string loopback_http(int port, const std::string& method, const std::string
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string response;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+    const std::string request = method + " " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     (void)!write(fd, request.data(), request.size());
     char chunk[65536];

@@ -13,8 +13,8 @@ namespace norvale::tray::decoders {
 namespace {
 
 std::int32_t le32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-                                   (std::uint32_t{p[3]} << 24));
+  return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                                   (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
 }
 
 // Both compressions need an info header of at least 40 bytes after the
@@ -49,11 +49,12 @@ Result<RgbaIcon> decode_run_length_bmp(Bytes data) {
   const auto pixels_at = static_cast<std::uint32_t>(le32(data.data() + 10));
   const auto bits = static_cast<std::uint32_t>(data[28] | (data[29] << 8));
   const auto colours = static_cast<std::uint32_t>(le32(data.data() + 46));
-  if (info_size > data.size() - 14 || pixels_at > data.size()) return Error{"BMP: headers larger than the file"};
+  if (info_size > data.size() - 14 || pixels_at > data.size())
+    return Error{"BMP: headers larger than the file"};
   const auto compression = static_cast<std::uint32_t>(le32(data.data() + 30));
   if (bits != (compression == kRle8 ? 8u : 4u))
-    return Error{"BMP: run-length compression " + std::to_string(compression) + " with " + std::to_string(bits) +
-                 " bits per pixel"};
+    return Error{"BMP: run-length compression " + std::to_string(compression) + " with " +
+                 std::to_string(bits) + " bits per pixel"};
   if (colours > (1u << bits)) return Error{"BMP: palette of " + std::to_string(colours) + " colours"};
   g_autoptr(GError) error = nullptr;
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("bmp", &error);

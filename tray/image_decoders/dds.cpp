@@ -11,15 +11,16 @@ namespace norvale::tray::decoders {
 namespace {
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
 }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-constexpr std::uint32_t kPixelAlpha = 0x1;      // DDPF_ALPHAPIXELS
-constexpr std::uint32_t kAlphaOnly = 0x2;       // DDPF_ALPHA
-constexpr std::uint32_t kFourCC = 0x4;          // DDPF_FOURCC
-constexpr std::uint32_t kRgb = 0x40;            // DDPF_RGB
-constexpr std::uint32_t kLuminance = 0x20000;   // DDPF_LUMINANCE
+constexpr std::uint32_t kPixelAlpha = 0x1;     // DDPF_ALPHAPIXELS
+constexpr std::uint32_t kAlphaOnly = 0x2;      // DDPF_ALPHA
+constexpr std::uint32_t kFourCC = 0x4;         // DDPF_FOURCC
+constexpr std::uint32_t kRgb = 0x40;           // DDPF_RGB
+constexpr std::uint32_t kLuminance = 0x20000;  // DDPF_LUMINANCE
 
 constexpr std::uint32_t fourcc(const char (&s)[5]) {
   return std::uint32_t(std::uint8_t(s[0])) | (std::uint32_t(std::uint8_t(s[1])) << 8) |
@@ -107,7 +108,8 @@ Result<RgbaIcon> decode_blocks(const std::uint8_t* data, std::size_t size, std::
       } else {
         decode_colour_block(block + 8, true, pixels);
         if (kind == Block::BC2) {
-          for (int p = 0; p < 16; ++p) pixels[p][3] = static_cast<std::uint8_t>(((block[p / 2] >> (4 * (p % 2))) & 15) * 17);
+          for (int p = 0; p < 16; ++p)
+            pixels[p][3] = static_cast<std::uint8_t>(((block[p / 2] >> (4 * (p % 2))) & 15) * 17);
         } else {
           decode_interpolated_alpha(block, pixels);
         }
@@ -171,7 +173,8 @@ Result<RgbaIcon> decode_dds(Bytes bytes) {
     }
     const std::uint8_t* data = d + offset;
     const std::size_t size = bytes.size() - offset;
-    if (code == fourcc("DXT1") || format == 71 || format == 72) return decode_blocks(data, size, width, height, Block::BC1);
+    if (code == fourcc("DXT1") || format == 71 || format == 72)
+      return decode_blocks(data, size, width, height, Block::BC1);
     if (code == fourcc("DXT2") || code == fourcc("DXT3") || format == 74 || format == 75) {
       Result<RgbaIcon> icon = decode_blocks(data, size, width, height, Block::BC2);
       if (icon && code == fourcc("DXT2")) unpremultiply(*icon);
@@ -184,9 +187,26 @@ Result<RgbaIcon> decode_dds(Bytes bytes) {
     }
     Masks m{32};
     switch (format) {
-      case 28: case 29: m.r = 0xFF; m.g = 0xFF00; m.b = 0xFF0000; m.a = 0xFF000000; break;   // R8G8B8A8
-      case 87: case 91: m.r = 0xFF0000; m.g = 0xFF00; m.b = 0xFF; m.a = 0xFF000000; break;   // B8G8R8A8
-      case 88: case 93: m.r = 0xFF0000; m.g = 0xFF00; m.b = 0xFF; break;                     // B8G8R8X8
+      case 28:
+      case 29:
+        m.r = 0xFF;
+        m.g = 0xFF00;
+        m.b = 0xFF0000;
+        m.a = 0xFF000000;
+        break;  // R8G8B8A8
+      case 87:
+      case 91:
+        m.r = 0xFF0000;
+        m.g = 0xFF00;
+        m.b = 0xFF;
+        m.a = 0xFF000000;
+        break;  // B8G8R8A8
+      case 88:
+      case 93:
+        m.r = 0xFF0000;
+        m.g = 0xFF00;
+        m.b = 0xFF;
+        break;  // B8G8R8X8
       default: {
         char text[5] = {static_cast<char>(code), static_cast<char>(code >> 8), static_cast<char>(code >> 16),
                         static_cast<char>(code >> 24), 0};

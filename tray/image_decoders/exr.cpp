@@ -42,7 +42,8 @@ class MemoryStream final : public Imf::IStream {
 Status check_attribute_sizes(Bytes data) {
   constexpr std::uint32_t kMultiPart = 0x1000;
   if (data.size() < 8) return Error{"OpenEXR: file too short"};
-  const std::uint32_t flags = std::uint32_t{data[5]} | (std::uint32_t{data[6]} << 8) | (std::uint32_t{data[7]} << 16);
+  const std::uint32_t flags =
+      std::uint32_t{data[5]} | (std::uint32_t{data[6]} << 8) | (std::uint32_t{data[7]} << 16);
   std::size_t at = 8;
   auto read_name = [&](std::size_t& pos) -> bool {
     const std::size_t start = pos;
@@ -102,7 +103,8 @@ Result<RgbaIcon> decode_openexr(Bytes data) {
     if (window.min.x < -kMaxOrigin || window.min.x > kMaxOrigin || window.min.y < -kMaxOrigin ||
         window.min.y > kMaxOrigin)
       return Error{"OpenEXR: data window too far from the origin"};
-    if (Status size = check_dimensions(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)); !size)
+    if (Status size = check_dimensions(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+        !size)
       return size.take_error();
     // Read in bands of rows and grow the icon as they arrive: a forged data
     // window over a few bytes of file then fails at its first band instead of
@@ -121,8 +123,8 @@ Result<RgbaIcon> decode_openexr(Bytes data) {
       const std::size_t count = static_cast<std::size_t>((bottom - top + 1) * width);
       for (std::size_t i = 0; i < count; ++i) {
         const Imf::Rgba& p = band[i];
-        icon.rgba.insert(icon.rgba.end(), {from_linear_float(p.r), from_linear_float(p.g), from_linear_float(p.b),
-                                           from_linear_float(p.a)});
+        icon.rgba.insert(icon.rgba.end(), {from_linear_float(p.r), from_linear_float(p.g),
+                                           from_linear_float(p.b), from_linear_float(p.a)});
       }
     }
     return icon;

@@ -20,7 +20,8 @@ Result<RgbaIcon> decode_farbfeld(Bytes data) {
   if (Status size = check_dimensions(width, height); !size) return size.take_error();
   const std::size_t samples = std::size_t{width} * height * 4;
   if (data.size() - kHeader < samples * 2)
-    return Error{"farbfeld: pixel data too short for " + std::to_string(width) + " x " + std::to_string(height)};
+    return Error{"farbfeld: pixel data too short for " + std::to_string(width) + " x " +
+                 std::to_string(height)};
   RgbaIcon icon = blank_icon(width, height);
   const std::uint8_t* p = data.data() + kHeader;
   for (std::size_t i = 0; i < samples; ++i)

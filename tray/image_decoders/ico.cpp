@@ -10,7 +10,8 @@ namespace norvale::tray::decoders {
 namespace {
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
 }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 void put_le32(std::uint8_t* p, std::uint32_t v) {
@@ -18,7 +19,7 @@ void put_le32(std::uint8_t* p, std::uint32_t v) {
 }
 
 struct Entry {
-  std::uint32_t width;   // 0 in the directory means 256
+  std::uint32_t width;  // 0 in the directory means 256
   std::uint32_t height;
   std::uint32_t bits;
   std::uint32_t size;
@@ -39,7 +40,8 @@ Result<RgbaIcon> decode_bmp_entry(Bytes dib) {
   const std::uint32_t colours_used = le32(dib.data() + 32);
   if (width <= 0 || double_height <= 0 || double_height % 2 != 0) return Error{"ICO: bad bitmap size"};
   const std::uint32_t height = static_cast<std::uint32_t>(double_height) / 2;
-  if (Status size = check_dimensions(static_cast<std::uint32_t>(width), height); !size) return size.take_error();
+  if (Status size = check_dimensions(static_cast<std::uint32_t>(width), height); !size)
+    return size.take_error();
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return Error{"ICO: unsupported bit count " + std::to_string(bits)};
   if (colours_used > 256) return Error{"ICO: bad palette size"};

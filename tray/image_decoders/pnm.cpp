@@ -20,7 +20,9 @@ class Reader {
   const std::uint8_t* here() const { return data_.data() + pos_; }
   void skip(std::size_t n) { pos_ += n; }
 
-  static bool is_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+  static bool is_space(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  }
 
   // White space and "#" comments between header tokens.
   void skip_space_and_comments() {
@@ -39,7 +41,8 @@ class Reader {
   // A decimal number of at most `max`; leading white space and comments are skipped.
   Result<std::uint32_t> number(std::uint32_t max, std::string_view what) {
     skip_space_and_comments();
-    if (at_end() || !std::isdigit(data_[pos_])) return Error{"PNM: expected a number for " + std::string(what)};
+    if (at_end() || !std::isdigit(data_[pos_]))
+      return Error{"PNM: expected a number for " + std::string(what)};
     std::uint64_t value = 0;
     while (!at_end() && std::isdigit(data_[pos_])) {
       value = value * 10 + (data_[pos_] - '0');
@@ -63,7 +66,8 @@ class Reader {
     while (!at_end() && data_[pos_] != '\n') ++pos_;
     std::string_view text(reinterpret_cast<const char*>(data_.data()) + start, pos_ - start);
     if (!at_end()) ++pos_;
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+      text.remove_suffix(1);
     const std::size_t space = text.find_first_of(" \t");
     word = text.substr(0, space);
     rest = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
@@ -79,7 +83,7 @@ class Reader {
 struct Layout {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t depth = 0;   // samples per pixel: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+  std::uint32_t depth = 0;  // samples per pixel: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
   std::uint32_t maxval = 1;
 };
 
@@ -113,7 +117,8 @@ Result<Layout> read_pam_header(Reader& in) {
     else return Error{"PNM: unknown PAM header line " + to_utf8_lossy(word)};
   }
   if (!has_width || !has_height || !has_depth || !has_maxval) return Error{"PNM: incomplete PAM header"};
-  if (layout.depth < 1 || layout.depth > 4) return Error{"PNM: unsupported PAM depth " + std::to_string(layout.depth)};
+  if (layout.depth < 1 || layout.depth > 4)
+    return Error{"PNM: unsupported PAM depth " + std::to_string(layout.depth)};
   if (layout.maxval < 1 || layout.maxval > 65535) return Error{"PNM: MAXVAL out of range"};
   return layout;
 }
@@ -122,10 +127,22 @@ void store(RgbaIcon& icon, std::size_t pixel, const std::uint32_t* samples, cons
   std::uint8_t* out = icon.rgba.data() + pixel * 4;
   auto scale = [&](std::uint32_t v) { return from_max_value(v, layout.maxval); };
   switch (layout.depth) {
-    case 1: out[0] = out[1] = out[2] = scale(samples[0]); out[3] = 255; break;
-    case 2: out[0] = out[1] = out[2] = scale(samples[0]); out[3] = scale(samples[1]); break;
-    case 3: out[0] = scale(samples[0]); out[1] = scale(samples[1]); out[2] = scale(samples[2]); out[3] = 255; break;
-    default: for (int c = 0; c < 4; ++c) out[c] = scale(samples[c]);
+    case 1:
+      out[0] = out[1] = out[2] = scale(samples[0]);
+      out[3] = 255;
+      break;
+    case 2:
+      out[0] = out[1] = out[2] = scale(samples[0]);
+      out[3] = scale(samples[1]);
+      break;
+    case 3:
+      out[0] = scale(samples[0]);
+      out[1] = scale(samples[1]);
+      out[2] = scale(samples[2]);
+      out[3] = 255;
+      break;
+    default:
+      for (int c = 0; c < 4; ++c) out[c] = scale(samples[c]);
   }
 }
 

@@ -26,11 +26,13 @@ struct Size {
 // Reads the header first so that a forged size is refused before stb
 // allocates for it.
 Result<Size> check_header(Bytes data, std::string_view format) {
-  if (data.size() > static_cast<std::size_t>(INT32_MAX)) return Error{std::string(format) + ": data too large"};
+  if (data.size() > static_cast<std::size_t>(INT32_MAX))
+    return Error{std::string(format) + ": data too large"};
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels))
     return stb_error(format);
-  if (Status size = check_dimensions(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)); !size)
+  if (Status size = check_dimensions(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+      !size)
     return size.take_error();
   return Size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
@@ -41,7 +43,8 @@ Result<RgbaIcon> decode_8_bit(Bytes data, std::string_view format) {
   std::unique_ptr<stbi_uc, StbFree> pixels(
       stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 4));
   if (!pixels) return stb_error(format);
-  if (Status size = check_dimensions(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)); !size)
+  if (Status size = check_dimensions(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+      !size)
     return size.take_error();
   RgbaIcon icon;
   icon.width = static_cast<std::uint32_t>(width);
@@ -120,7 +123,8 @@ Result<RgbaIcon> decode_radiance_hdr(Bytes data) {
   std::unique_ptr<float, StbFree> pixels(
       stbi_loadf_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 4));
   if (!pixels) return stb_error("HDR");
-  if (Status size = check_dimensions(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)); !size)
+  if (Status size = check_dimensions(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+      !size)
     return size.take_error();
   RgbaIcon icon = blank_icon(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   for (std::size_t i = 0; i < icon.rgba.size(); ++i) icon.rgba[i] = from_linear_float(pixels.get()[i]);

@@ -173,7 +173,8 @@ Result<RgbaIcon> read_plain(TIFF* tif, Source& source, std::uint32_t width, std:
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_size));
     for (std::uint32_t top = 0; top < height; top += tile_height) {
       for (std::uint32_t left = 0; left < width; left += tile_width) {
-        if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0) return tiff_error(source, "cannot read tile");
+        if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0)
+          return tiff_error(source, "cannot read tile");
         const std::uint32_t rows = std::min(tile_height, height - top);
         const std::uint32_t columns = std::min(tile_width, width - left);
         for (std::uint32_t r = 0; r < rows; ++r)
@@ -218,7 +219,8 @@ Result<RgbaIcon> decode_tiff(Bytes data) {
                                                           unmap_proc, options.get()));
   if (!tif) return tiff_error(source, "cannot open image");
   std::uint32_t width = 0, height = 0;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
     return tiff_error(source, "missing image size");
   if (Status size = check_dimensions(width, height); !size) return size.take_error();
 

@@ -37,11 +37,13 @@ Result<RgbaIcon> first_frame(Bytes data, std::uint32_t width, std::uint32_t heig
   std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> decoder(WebPAnimDecoderNew(&whole, &options));
   if (!decoder) return Error{"WebP: corrupt animation"};
   WebPAnimInfo info{};
-  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != width || info.canvas_height != height)
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != width ||
+      info.canvas_height != height)
     return Error{"WebP: corrupt animation"};
   std::uint8_t* frame = nullptr;
   int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || !frame) return Error{"WebP: corrupt animation frame"};
+  if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || !frame)
+    return Error{"WebP: corrupt animation frame"};
   RgbaIcon icon = blank_icon(width, height);
   std::memcpy(icon.rgba.data(), frame, icon.rgba.size());
   return icon;
@@ -60,8 +62,10 @@ Result<RgbaIcon> decode_webp(Bytes data) {
   // For an animation these are the canvas's, checked before the decoder
   // allocates its canvas.
   if (features.has_animation)
-    return first_frame(data, static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height));
-  RgbaIcon icon = blank_icon(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height));
+    return first_frame(data, static_cast<std::uint32_t>(features.width),
+                       static_cast<std::uint32_t>(features.height));
+  RgbaIcon icon =
+      blank_icon(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height));
   const int stride = features.width * 4;
   if (!WebPDecodeRGBAInto(data.data(), data.size(), icon.rgba.data(), icon.rgba.size(), stride))
     return Error{"WebP: corrupt image"};

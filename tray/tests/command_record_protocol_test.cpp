@@ -29,7 +29,6 @@ struct ReadCase {
 // Test names carry the case; keep gtest from dumping the bytes of a case.
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
-
 class CommandRecordReads : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(CommandRecordReads, ReadsTheRecord) {
@@ -82,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("state_name":"sn","app_id":"a","exec_path":"e"})",
                  every_field()},
         ReadCase{"EveryFieldInArrayForm",
-                 R"(["c","add","i","t","p","ic","d",false,true,"pa",[],{"s":"f"},"sn","a","e"])", every_field()},
+                 R"(["c","add","i","t","p","ic","d",false,true,"pa",[],{"s":"f"},"sn","a","e"])",
+                 every_field()},
         ReadCase{"ArrayOfTwoStringsAndThirteenNulls",
                  R"(["c1","quit",null,null,null,null,null,null,null,null,null,null,null,null,null])",
                  [] {
@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(["submenu","s","Sub",null,null,null,[{"id":"c","type":"check","checked":true,)"
                  R"("items":[["item","deep",null,null,null,null,null]]}]]]})",
                  menu_of_both_forms()},
-        ReadCase{"EntryTypeNamingNoKindReadsUnchanged", R"({"action":"set_menu","items":[{"type":"weird","id":""}]})",
+        ReadCase{"EntryTypeNamingNoKindReadsUnchanged",
+                 R"({"action":"set_menu","items":[{"type":"weird","id":""}]})",
                  [] {
                    BunCommand c = with_action("set_menu");
                    c.items = std::vector<RawMenuItem>{entry("weird", "")};
@@ -155,14 +156,14 @@ struct RefuseCase {
 // Test names carry the case; keep gtest from dumping the bytes of a case.
 void PrintTo(const RefuseCase& c, std::ostream* os) { *os << c.name; }
 
-
 class CommandRecordRefusals : public testing::TestWithParam<RefuseCase> {};
 
 TEST_P(CommandRecordRefusals, DescribesTheFault) {
   const RefuseCase& c = GetParam();
   Result<BunCommand> read = BunCommand::deserialize(c.line);
   ASSERT_FALSE(read) << "line was read";
-  for (const std::string& text : c.mentions) EXPECT_NE(read.error().find(text), std::string::npos) << read.error();
+  for (const std::string& text : c.mentions)
+    EXPECT_NE(read.error().find(text), std::string::npos) << read.error();
 }
 
 std::string nested_items(int entries) {
@@ -179,22 +180,30 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"EmptyObjectMissesAction", "{}", {"missing field `action`"}},
         RefuseCase{"DuplicateKeyNamed", R"({"action":"x","id":"a","id":"b"})", {"duplicate field `id`"}},
         RefuseCase{"DuplicateAfterNull", R"({"action":"x","id":null,"id":"b"})", {"duplicate field `id`"}},
-        RefuseCase{"DuplicateEscapedKey", R"({"action":"x","id":"a","\u0069d":"b"})", {"duplicate field `id`"}},
-        RefuseCase{"CmdIdAsNumber", R"({"cmd_id":5,"action":"x"})", {"number `5`", "a string or null", "`cmd_id`"}},
+        RefuseCase{
+            "DuplicateEscapedKey", R"({"action":"x","id":"a","\u0069d":"b"})", {"duplicate field `id`"}},
+        RefuseCase{
+            "CmdIdAsNumber", R"({"cmd_id":5,"action":"x"})", {"number `5`", "a string or null", "`cmd_id`"}},
         RefuseCase{"TypeFaultBeforeMissingAction", R"({"cmd_id":5})", {"invalid type", "`cmd_id`"}},
-        RefuseCase{"EnabledAsString", R"({"action":"x","enabled":"true"})",
+        RefuseCase{"EnabledAsString",
+                   R"({"action":"x","enabled":"true"})",
                    {"string \"true\"", "a boolean or null", "`enabled`"}},
         RefuseCase{"ActionAsNull", R"({"action":null})", {"null", "expected a string", "`action`"}},
         RefuseCase{"ActionAsNumber", R"({"action":1.50})", {"number `1.50`", "`action`"}},
-        RefuseCase{"NumberBeyondADoubleAsFieldIsQuotedAsWritten", R"({"action":"x","n":1e400,"title":-1E+999})",
+        RefuseCase{"NumberBeyondADoubleAsFieldIsQuotedAsWritten",
+                   R"({"action":"x","n":1e400,"title":-1E+999})",
                    {"number `-1E+999`", "a string or null", "`title`"}},
         RefuseCase{"LineIsANumberBeyondADouble", "1e400", {"number `1e400`", "struct BunCommand"}},
         RefuseCase{"TitleAsArray", R"({"action":"x","title":[]})", {"array", "a string or null", "`title`"}},
-        RefuseCase{"ItemsAsObject", R"({"action":"x","items":{}})", {"object", "an array or null", "`items`"}},
-        RefuseCase{"StatesAsArray", R"({"action":"x","states":[]})", {"array", "an object or null", "`states`"}},
-        RefuseCase{"StatePathNull", R"({"action":"x","states":{"a":null}})", {"null", "expected a string", "\"a\""}},
+        RefuseCase{
+            "ItemsAsObject", R"({"action":"x","items":{}})", {"object", "an array or null", "`items`"}},
+        RefuseCase{
+            "StatesAsArray", R"({"action":"x","states":[]})", {"array", "an object or null", "`states`"}},
+        RefuseCase{
+            "StatePathNull", R"({"action":"x","states":{"a":null}})", {"null", "expected a string", "\"a\""}},
         RefuseCase{"StatePathNumber", R"({"action":"x","states":{"a":1}})", {"number `1`"}},
-        RefuseCase{"ArrayOfFourteen", R"(["c","quit",null,null,null,null,null,null,null,null,null,null,null,null])",
+        RefuseCase{"ArrayOfFourteen",
+                   R"(["c","quit",null,null,null,null,null,null,null,null,null,null,null,null])",
                    {"invalid length 14", "struct BunCommand with 15 elements"}},
         RefuseCase{"ArrayOfSixteen",
                    R"(["c","quit",null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
@@ -212,18 +221,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"EntryMissingId", R"({"action":"x","items":[{"type":"item"}]})", {"missing field `id`"}},
         RefuseCase{"EntryNullElement", R"({"action":"x","items":[null]})", {"null", "struct RawMenuItem"}},
         RefuseCase{"EntryStringElement", R"({"action":"x","items":["item"]})", {"struct RawMenuItem"}},
-        RefuseCase{"EntryArrayOfSix", R"({"action":"x","items":[["item","a",null,null,null,null]]})",
+        RefuseCase{"EntryArrayOfSix",
+                   R"({"action":"x","items":[["item","a",null,null,null,null]]})",
                    {"invalid length 6", "struct RawMenuItem with 7 elements"}},
-        RefuseCase{"EntryIdAsNull", R"({"action":"x","items":[{"type":"item","id":null}]})", {"null", "`id`"}},
-        RefuseCase{"EntryDuplicateKey", R"({"action":"x","items":[{"type":"item","id":"a","type":"b"}]})",
+        RefuseCase{
+            "EntryIdAsNull", R"({"action":"x","items":[{"type":"item","id":null}]})", {"null", "`id`"}},
+        RefuseCase{"EntryDuplicateKey",
+                   R"({"action":"x","items":[{"type":"item","id":"a","type":"b"}]})",
                    {"duplicate field `type`"}},
         RefuseCase{"SecondValueAfterRecord", R"({"action":"quit"} {"action":"quit"})", {"end of input"}},
         RefuseCase{"OtherCharacterAfterRecord", R"({"action":"quit"} x)", {"line 1"}},
         RefuseCase{"NoBreakSpaceIsNotJsonWhiteSpace", "\u00a0{\"action\":\"quit\"}", {"line 1"}},
         RefuseCase{"TrailingComma", R"({"action":"quit",})", {"line 1"}},
         RefuseCase{"KeyNotAString", R"({action:"quit"})", {"line 1"}},
-        RefuseCase{"ValueLeftOpen", R"({"action":"qu)", {"line 1"}},
-        RefuseCase{"EmptyLine", "", {"line 1"}},
+        RefuseCase{"ValueLeftOpen", R"({"action":"qu)", {"line 1"}}, RefuseCase{"EmptyLine", "", {"line 1"}},
         RefuseCase{"ByteOrderMark", "\xEF\xBB\xBF{\"action\":\"quit\"}", {"byte-order mark"}},
         RefuseCase{"NestingBeyond127Levels", nested_items(63), {"recursion limit", "127"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -297,7 +308,8 @@ TEST(CommandRecords, MenuEntryAndListReadOnTheirOwn) {
   ASSERT_TRUE(item) << item.error();
   EXPECT_EQ(item->title, "A");
   EXPECT_EQ(item->enabled, true);
-  Result<std::vector<RawMenuItem>> list = read_menu_item_list(R"([{"type":"item","id":"a"},{"type":"x","id":"b"}])");
+  Result<std::vector<RawMenuItem>> list =
+      read_menu_item_list(R"([{"type":"item","id":"a"},{"type":"x","id":"b"}])");
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[1].id, "b");

@@ -73,22 +73,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EmptyAction", R"({"action":""})", "unknown action ''"},
         RefusalCase{"AddWithoutIdOrTitle", R"({"action":"add"})", "missing 'id'"},
         RefusalCase{"AddEmptyIdNoTitle", R"({"action":"add","id":""})", "missing 'title'"},
-        RefusalCase{"AddEmptyIdEmptyTitle", R"({"action":"add","id":"","title":""})", "id must be 1\u2013128 characters"},
+        RefusalCase{"AddEmptyIdEmptyTitle", R"({"action":"add","id":"","title":""})",
+                    "id must be 1\u2013128 characters"},
         RefusalCase{"AddIdOf129", R"({"action":"add","title":"t","id":")" + repeat("a", 129) + "\"}",
                     "id must be 1\u2013128 characters"},
-        RefusalCase{"AddIdWithTab", R"({"action":"add","title":"t","id":"a\tb"})", "id must not contain control characters"},
+        RefusalCase{"AddIdWithTab", R"({"action":"add","title":"t","id":"a\tb"})",
+                    "id must not contain control characters"},
         RefusalCase{"AddIdWithDelete", R"({"action":"add","title":"t","id":"a\u007fb"})",
                     "id must not contain control characters"},
         RefusalCase{"AddIdWithNextLine", R"({"action":"add","title":"t","id":"a\u0085b"})",
                     "id must not contain control characters"},
-        RefusalCase{"AddIdLengthJudgedBeforeCharacters", R"({"action":"add","title":"t","id":")" + repeat("\\t", 129) + "\"}",
+        RefusalCase{"AddIdLengthJudgedBeforeCharacters",
+                    R"({"action":"add","title":"t","id":")" + repeat("\\t", 129) + "\"}",
                     "id must be 1\u2013128 characters"},
         RefusalCase{"AddTitleOf257", R"({"action":"add","id":"a","title":")" + repeat("t", 257) + "\"}",
                     "title must be 1\u2013256 characters"},
-        RefusalCase{"AddIdRuleBeforeTitleRule", R"({"action":"add","id":"","title":""})", "id must be 1\u2013128 characters"},
+        RefusalCase{"AddIdRuleBeforeTitleRule", R"({"action":"add","id":"","title":""})",
+                    "id must be 1\u2013128 characters"},
         RefusalCase{"AddMissingIcon", R"({"action":"add","id":"a","title":"t","icon":"nope.png"})",
                     "icon path does not exist: 'nope.png'"},
-        RefusalCase{"AddEmptyIcon", R"({"action":"add","id":"a","title":"t","icon":""})", "icon path does not exist: ''"},
+        RefusalCase{"AddEmptyIcon", R"({"action":"add","id":"a","title":"t","icon":""})",
+                    "icon path does not exist: ''"},
         RefusalCase{"AddCheckLikeAdd", R"({"action":"add_check","id":"a"})", "missing 'title'"},
         RefusalCase{"AddCheckMissingIcon", R"({"action":"add_check","id":"a","title":"t","icon":"x.png"})",
                     "icon path does not exist: 'x.png'"},
@@ -98,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AddSeparatorIdOf129", R"({"action":"add_separator","id":")" + repeat("a", 129) + "\"}",
                     "id must be 1\u2013128 characters"},
         RefusalCase{"SetTooltipMissingTitle", R"({"action":"set_tooltip"})", "missing 'title'"},
-        RefusalCase{"SetTooltipEmptyTitle", R"({"action":"set_tooltip","title":""})", "title must be 1\u2013256 characters"},
+        RefusalCase{"SetTooltipEmptyTitle", R"({"action":"set_tooltip","title":""})",
+                    "title must be 1\u2013256 characters"},
         RefusalCase{"SetTrayTitleEmptyTitle", R"({"action":"set_tray_title","title":""})",
                     "title must be 1\u2013256 characters"},
         RefusalCase{"SetIconMissingPath", R"({"action":"set_icon"})", "missing 'path'"},
@@ -122,19 +128,23 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"type":"item","id":"c","icon":"sibling.png"}]})",
                     "icon path does not exist: 'child.png'"},
         RefusalCase{"RenameMissingTitle", R"({"action":"rename","id":"a"})", "missing 'title'"},
-        RefusalCase{"RenameTitleRule", R"({"action":"rename","id":"a","title":""})", "title must be 1\u2013256 characters"},
-        RefusalCase{"SetEnabledNull", R"({"action":"set_enabled","id":"a","enabled":null})", "missing 'enabled'"},
+        RefusalCase{"RenameTitleRule", R"({"action":"rename","id":"a","title":""})",
+                    "title must be 1\u2013256 characters"},
+        RefusalCase{"SetEnabledNull", R"({"action":"set_enabled","id":"a","enabled":null})",
+                    "missing 'enabled'"},
         RefusalCase{"SetCheckedMissing", R"({"action":"set_checked","id":"a"})", "missing 'checked'"},
         RefusalCase{"ToggleMissingId", R"({"action":"toggle"})", "missing 'id'"},
         RefusalCase{"RemoveMissingId", R"({"action":"remove"})", "missing 'id'"},
         RefusalCase{"DefineStatesMissing", R"({"action":"define_states"})", "missing 'states'"},
-        RefusalCase{"DefineStatesOneBadPath", R"({"action":"define_states","states":{"a":"ok.png","b":"bad.png"}})",
+        RefusalCase{"DefineStatesOneBadPath",
+                    R"({"action":"define_states","states":{"a":"ok.png","b":"bad.png"}})",
                     "icon path does not exist: 'bad.png'"},
         RefusalCase{"SetStateMissing", R"({"action":"set_state"})", "missing 'state_name'"},
         RefusalCase{"SetAutostartNoKeys", R"({"action":"set_autostart"})", "missing 'app_id'"},
-        RefusalCase{"SetAutostartMissingExecPath", R"({"action":"set_autostart","app_id":"a"})", "missing 'exec_path'"},
-        RefusalCase{"SetAutostartMissingEnabled", R"({"action":"set_autostart","app_id":"a","exec_path":"e"})",
-                    "missing 'enabled'"},
+        RefusalCase{"SetAutostartMissingExecPath", R"({"action":"set_autostart","app_id":"a"})",
+                    "missing 'exec_path'"},
+        RefusalCase{"SetAutostartMissingEnabled",
+                    R"({"action":"set_autostart","app_id":"a","exec_path":"e"})", "missing 'enabled'"},
         RefusalCase{"GetAutostartMissing", R"({"action":"get_autostart"})", "missing 'app_id'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -179,20 +189,24 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(a.parent_id);
                      EXPECT_FALSE(a.icon);
                    }},
-        AcceptCase{"AddCarriesParentEnabledAndIcon",
-                   R"({"action":"add","id":"a","title":"T","enabled":false,"parent_id":"\u0001any","icon":"ok.png"})",
-                   [](const P& p) {
-                     const auto& a = as<P::Add>(p);
-                     EXPECT_FALSE(a.enabled);
-                     EXPECT_EQ(a.parent_id, "\x01" "any");
-                     ASSERT_TRUE(a.icon);
-                     EXPECT_EQ(a.icon->rgba, kRed);
-                   }},
+        AcceptCase{
+            "AddCarriesParentEnabledAndIcon",
+            R"({"action":"add","id":"a","title":"T","enabled":false,"parent_id":"\u0001any","icon":"ok.png"})",
+            [](const P& p) {
+              const auto& a = as<P::Add>(p);
+              EXPECT_FALSE(a.enabled);
+              EXPECT_EQ(a.parent_id,
+                        "\x01"
+                        "any");
+              ASSERT_TRUE(a.icon);
+              EXPECT_EQ(a.icon->rgba, kRed);
+            }},
         AcceptCase{"AddNullIconIsNoIcon", R"({"action":"add","id":"a","title":"T","icon":null})",
                    [](const P& p) { EXPECT_FALSE(as<P::Add>(p).icon); }},
         AcceptCase{"AddIdOf128", R"({"action":"add","title":"t","id":")" + repeat("a", 128) + "\"}",
                    [](const P& p) { EXPECT_EQ(as<P::Add>(p).id.size(), 128u); }},
-        AcceptCase{"AddIdOf128NonAscii", R"({"action":"add","title":"t","id":")" + repeat("\u4e2d", 128) + "\"}",
+        AcceptCase{"AddIdOf128NonAscii",
+                   R"({"action":"add","title":"t","id":")" + repeat("\u4e2d", 128) + "\"}",
                    [](const P& p) { EXPECT_EQ(as<P::Add>(p).id.size(), 384u); }},
         AcceptCase{"AddIdWithNoBreakSpaceAndBlank", R"({"action":"add","title":"t","id":"a\u00a0b c"})",
                    [](const P& p) { EXPECT_EQ(as<P::Add>(p).id, "a\u00a0b c"); }},
@@ -209,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         AcceptCase{"AddCheckChecked", R"({"action":"add_check","id":"a","title":"T","checked":true})",
                    [](const P& p) { EXPECT_TRUE(as<P::AddCheck>(p).checked); }},
-        AcceptCase{"AddSubmenuIgnoresIcon", R"({"action":"add_submenu","id":"a","title":"T","icon":"nope.png"})",
+        AcceptCase{"AddSubmenuIgnoresIcon",
+                   R"({"action":"add_submenu","id":"a","title":"T","icon":"nope.png"})",
                    [](const P& p) { EXPECT_EQ(as<P::AddSubmenu>(p).title, "T"); }},
         AcceptCase{"AddSeparatorIgnoresEmptyTitle", R"({"action":"add_separator","id":"s","title":""})",
                    [](const P& p) { EXPECT_EQ(as<P::AddSeparator>(p).id, "s"); }},
@@ -219,12 +234,15 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const P& p) { EXPECT_FALSE(as<P::SetEnabled>(p).enabled); }},
         AcceptCase{"SetCheckedFalse", R"({"action":"set_checked","id":"a","checked":false})",
                    [](const P& p) { EXPECT_FALSE(as<P::SetChecked>(p).checked); }},
-        AcceptCase{"ToggleAnyId", R"({"action":"toggle","id":""})", [](const P& p) { EXPECT_EQ(as<P::Toggle>(p).id, ""); }},
-        AcceptCase{"RemoveAnyId", R"({"action":"remove","id":"x"})", [](const P& p) { EXPECT_EQ(as<P::Remove>(p).id, "x"); }},
+        AcceptCase{"ToggleAnyId", R"({"action":"toggle","id":""})",
+                   [](const P& p) { EXPECT_EQ(as<P::Toggle>(p).id, ""); }},
+        AcceptCase{"RemoveAnyId", R"({"action":"remove","id":"x"})",
+                   [](const P& p) { EXPECT_EQ(as<P::Remove>(p).id, "x"); }},
         AcceptCase{"SetIconLoadsFile", R"({"action":"set_icon","path":"ok.png"})",
                    [](const P& p) { EXPECT_EQ(as<P::SetIcon>(p).icon.rgba, kRed); }},
         AcceptCase{"SetIconDataDecodes",
-                   R"({"action":"set_icon_data","data":")" + test::base64(test::png_rgba8(1, 1, {255, 0, 0, 255})) + "\"}",
+                   R"({"action":"set_icon_data","data":")" +
+                       test::base64(test::png_rgba8(1, 1, {255, 0, 0, 255})) + "\"}",
                    [](const P& p) { EXPECT_EQ(as<P::SetIconData>(p).icon.rgba, kRed); }},
         AcceptCase{"SetMenuEmpty", R"({"action":"set_menu","items":[]})",
                    [](const P& p) { EXPECT_TRUE(as<P::SetMenu>(p).items.empty()); }},
@@ -251,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         AcceptCase{"DefineStatesEmpty", R"({"action":"define_states","states":{}})",
                    [](const P& p) { EXPECT_TRUE(as<P::DefineStates>(p).states.empty()); }},
-        AcceptCase{"DefineStatesAnyNames", R"({"action":"define_states","states":{"":"ok.png","\u0001":"grey.png"}})",
+        AcceptCase{"DefineStatesAnyNames",
+                   R"({"action":"define_states","states":{"":"ok.png","\u0001":"grey.png"}})",
                    [](const P& p) {
                      const auto& states = as<P::DefineStates>(p).states;
                      ASSERT_EQ(states.size(), 2u);
@@ -260,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         AcceptCase{"SetStateNotLookedUp", R"({"action":"set_state","state_name":"never defined"})",
                    [](const P& p) { EXPECT_EQ(as<P::SetState>(p).state_name, "never defined"); }},
-        AcceptCase{"SetAutostart", R"({"action":"set_autostart","app_id":"a","exec_path":"/e","enabled":true})",
+        AcceptCase{"SetAutostart",
+                   R"({"action":"set_autostart","app_id":"a","exec_path":"/e","enabled":true})",
                    [](const P& p) {
                      const auto& s = as<P::SetAutostart>(p);
                      EXPECT_EQ(s.app_id, "a");
@@ -310,9 +330,9 @@ TEST(CommandValidation, IdRule) {
     std::string id;
     bool ok;
   };
-  const Case cases[] = {{"a", true},           {repeat("a", 128), true}, {repeat("a", 129), false},
-                        {"", false},           {"a\x1f", false},         {"\x7f", false},
-                        {"\xc2\x9f", false},   {"\xc2\xa0", true},       {repeat("\U0001F600", 128), true},
+  const Case cases[] = {{"a", true},         {repeat("a", 128), true}, {repeat("a", 129), false},
+                        {"", false},         {"a\x1f", false},         {"\x7f", false},
+                        {"\xc2\x9f", false}, {"\xc2\xa0", true},       {repeat("\U0001F600", 128), true},
                         {" ", true}};
   for (const Case& c : cases) EXPECT_EQ(validate_id(c.id).ok(), c.ok) << c.id;
 }

@@ -41,12 +41,12 @@ std::string write_big_png(const std::string& folder) {
   }
   uLongf packed_size = compressBound(raw.size());
   std::string packed(packed_size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-           reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+           raw.size());
   packed.resize(packed_size);
   auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
   };
   auto chunk = [&](const std::string& type, const std::string& data) {
     std::string body = type + data;
@@ -54,8 +54,8 @@ std::string write_big_png(const std::string& folder) {
     return be32(data.size()) + body + be32(static_cast<std::uint32_t>(crc));
   };
   std::string header = be32(side) + be32(side) + std::string("\x08\x06\x00\x00\x00", 5);
-  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
-                    chunk("IDAT", packed) + chunk("IEND", "");
+  std::string png =
+      std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
   std::string path = folder + "/big.png";
   std::ofstream(path, std::ios::binary) << png;
   return path;
@@ -123,7 +123,8 @@ class TrayE2E : public testing::Test {
     std::string path = write_big_png(folder_);
     command(R"({"cmd_id":"define","action":"define_states","states":{"big":")" + path + "\"}}",
             R"({"event":"ack","cmd_id":"define"})");
-    return R"({"cmd_id":"show","action":"set_state","state_name":"big"})" "\n";
+    return R"({"cmd_id":"show","action":"set_state","state_name":"big"})"
+           "\n";
   }
 
   std::string folder_;
@@ -174,11 +175,15 @@ TEST_F(TrayE2E, UnreadableLinesAreAnsweredWithoutCmdIdAndBlankLinesNotAtAll) {
   send(R"({"cmd_id":"x","action":"clear"} junk)");
   std::string error = next_line();
   EXPECT_EQ(error.rfind(R"({"event":"error","message":"JSON parse error: )", 0), 0u) << error;
-  send("\xC2\xA0" R"({"cmd_id":"y","action":"clear"})");
+  send(
+      "\xC2\xA0"
+      R"({"cmd_id":"y","action":"clear"})");
   error = next_line();
   EXPECT_EQ(error.rfind(R"({"event":"error","message":"JSON parse error: )", 0), 0u) << error;
   // Carriage return before the line feed is part of the line end.
-  command(R"({"cmd_id":"crlf","action":"clear"})" "\r", R"({"event":"ack","cmd_id":"crlf"})");
+  command(R"({"cmd_id":"crlf","action":"clear"})"
+          "\r",
+          R"({"event":"ack","cmd_id":"crlf"})");
 }
 
 TEST_F(TrayE2E, ExportedLayoutFollowsAddSetMenuRemoveAndClear) {
@@ -264,7 +269,8 @@ TEST_F(TrayE2E, TrayAttributesReachTheHost) {
 }
 
 std::string set_icon_data(const std::string& cmd_id, const std::vector<std::uint8_t>& image) {
-  return R"({"cmd_id":")" + cmd_id + R"(","action":"set_icon_data","data":")" + tray::test::base64(image) + "\"}";
+  return R"({"cmd_id":")" + cmd_id + R"(","action":"set_icon_data","data":")" + tray::test::base64(image) +
+         "\"}";
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
@@ -287,12 +293,14 @@ TEST_F(TrayE2E, HostileImagesAndIgnoredNumbersAreAnsweredAndReadingGoesOn) {
       {"hdr cut inside a run-length scanline",
        R"({"cmd_id":"h","action":"set_icon_data","data":"Iz9SQURJQU5DRQpGT1JNQVQ9MzItYml0X3JsZV9yZ2JlCgotWSAxK1ggMTYKAgIAEA=="})",
        R"({"event":"error","cmd_id":"h","message":"image decode error: HDR: scanline data ends early"})"},
-      {"pam header line of bytes that are not utf-8", set_icon_data("pam", bytes_of("P7\nWIDTH 1\n\xFF\xFE 1\n")),
+      {"pam header line of bytes that are not utf-8",
+       set_icon_data("pam", bytes_of("P7\nWIDTH 1\n\xFF\xFE 1\n")),
        R"({"event":"error","cmd_id":"pam","message":"image decode error: PNM: unknown PAM header line )" +
            replacement + replacement + "\"}"},
       {"exr channel named by a byte that is not utf-8", set_icon_data("exr", exr),
        R"({"event":"error","cmd_id":"exr","message":"image decode error: OpenEXR: )", true},
-      {"ignored numbers beyond a double", R"({"cmd_id":"n","action":"clear","n":1e400,"m":[-1E+99999,{"x":1e-400}]})",
+      {"ignored numbers beyond a double",
+       R"({"cmd_id":"n","action":"clear","n":1e400,"m":[-1E+99999,{"x":1e-400}]})",
        R"({"event":"ack","cmd_id":"n"})"},
       {"a plain command after them", R"({"cmd_id":"after","action":"add","id":"a","title":"A"})",
        R"({"event":"ack","cmd_id":"after"})"},
@@ -325,9 +333,13 @@ TEST_F(TrayE2E, RunLengthBitmapAndFloatingPointTiffIconsReachTheHost) {
     std::vector<std::uint8_t> argb;
   };
   const Case cases[] = {
-      {"bmp rle8", tray::test::bmp_rle(8, 2, 1, {0, 0, 0, 255, 0, 0}, {1, 1, 1, 0, 0, 1}), 2,
+      {"bmp rle8",
+       tray::test::bmp_rle(8, 2, 1, {0, 0, 0, 255, 0, 0}, {1, 1, 1, 0, 0, 1}),
+       2,
        {255, 255, 0, 0, 255, 0, 0, 0}},
-      {"bmp rle4", tray::test::bmp_rle(4, 2, 1, {0, 0, 0, 0, 0, 255}, {2, 0x01, 0, 1}), 2,
+      {"bmp rle4",
+       tray::test::bmp_rle(4, 2, 1, {0, 0, 0, 0, 0, 255}, {2, 0x01, 0, 1}),
+       2,
        {255, 0, 0, 0, 255, 0, 0, 255}},
       {"tiff float32", tray::test::tiff_float32(1, 1, 4, {1.0f, 0.0f, 0.5f, 1.0f}), 1, {255, 255, 0, 128}},
   };
@@ -364,7 +376,10 @@ TEST_F(TrayE2E, ClosingInputWhileTheCoreReadsNoMoreEndsBetweenTwoLines) {
     tray_->pause_stdout();
     const std::string id(c.id_length, 'i');
     std::string lines;
-    for (int i = 0; i < c.commands; ++i) lines += R"({"cmd_id":")" + id + R"(","action":"clear"})" "\n";
+    for (int i = 0; i < c.commands; ++i)
+      lines += R"({"cmd_id":")" + id +
+               R"(","action":"clear"})"
+               "\n";
     ASSERT_TRUE(tray_->write_stdin(lines));
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (tray_->stdout_bytes_in_pipe() < 60000 && std::chrono::steady_clock::now() < deadline)
@@ -400,8 +415,11 @@ TEST_F(TrayE2E, ClosingInputWhileTheCoreReadsNoMoreEndsBetweenTwoLines) {
 TEST_F(TrayE2E, QuitStillRunsTheCommandsQueuedBehindIt) {
   start_registered();
   std::string show = define_big_state();
-  ASSERT_TRUE(tray_->write_stdin(show + show + show + R"({"cmd_id":"q","action":"quit"})" "\n" +
-                                 R"({"cmd_id":"after","action":"add","id":"z","title":"Z"})" "\n"));
+  ASSERT_TRUE(tray_->write_stdin(show + show + show +
+                                 R"({"cmd_id":"q","action":"quit"})"
+                                 "\n" +
+                                 R"({"cmd_id":"after","action":"add","id":"z","title":"Z"})"
+                                 "\n"));
   for (int i = 0; i < 3; ++i) expect_line(R"({"event":"ack","cmd_id":"show"})");
   expect_line(R"({"event":"ack","cmd_id":"after"})");
   auto exit = tray_->wait(10s);
@@ -414,11 +432,13 @@ TEST_F(TrayE2E, QuitStillRunsTheCommandsQueuedBehindIt) {
 TEST_F(TrayE2E, ARejectionOvertakesTheAckOfACommandStillQueued) {
   start_registered();
   std::string show = define_big_state();
-  ASSERT_TRUE(tray_->write_stdin(show + show + show + R"({"cmd_id":"bad","action":"add"})" "\n"));
+  ASSERT_TRUE(tray_->write_stdin(show + show + show +
+                                 R"({"cmd_id":"bad","action":"add"})"
+                                 "\n"));
   std::vector<std::string> lines;
   for (int i = 0; i < 4; ++i) lines.push_back(next_line());
-  auto rejection = std::find(lines.begin(), lines.end(),
-                             R"({"event":"error","cmd_id":"bad","message":"missing 'id'"})");
+  auto rejection =
+      std::find(lines.begin(), lines.end(), R"({"event":"error","cmd_id":"bad","message":"missing 'id'"})");
   ASSERT_NE(rejection, lines.end());
   EXPECT_LT(rejection - lines.begin(), 3);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), R"({"event":"ack","cmd_id":"show"})"), 3);
@@ -465,8 +485,7 @@ TEST(TrayE2ENoBus, WithoutASessionBusTheTrayEndsWithStatusOneAndAnErrorEvent) {
   ChildProcess tray(ChildOptions{{NORVALE_TRAY_PATH}});
   auto line = tray.read_stdout_line(10s);
   ASSERT_TRUE(line);
-  EXPECT_EQ(line->rfind(R"({"event":"error","message":"failed to initialise tray icon: )", 0), 0u)
-      << *line;
+  EXPECT_EQ(line->rfind(R"({"event":"error","message":"failed to initialise tray icon: )", 0), 0u) << *line;
   auto exit = tray.wait(10s);
   ASSERT_TRUE(exit);
   EXPECT_TRUE(exit->exited);

@@ -62,8 +62,7 @@ class Execution : public testing::Test {
   StateIcons states;
 };
 
-ProcessedMenuItem menu_item(std::string type, std::string id,
-                            std::vector<ProcessedMenuItem> children = {}) {
+ProcessedMenuItem menu_item(std::string type, std::string id, std::vector<ProcessedMenuItem> children = {}) {
   ProcessedMenuItem item;
   item.item_type = std::move(type);
   item.id = std::move(id);
@@ -95,8 +94,7 @@ TEST_F(Execution, AddRefusesTable) {
             "'nobody' is not a submenu or does not exist");
   EXPECT_EQ(outcome(C::Add{"x", "X", true, std::string("check"), std::nullopt}),
             "'check' is not a submenu or does not exist");
-  EXPECT_EQ(outcome(C::Add{"line", "X", true, std::nullopt, std::nullopt}),
-            "id 'line' already exists");
+  EXPECT_EQ(outcome(C::Add{"line", "X", true, std::nullopt, std::nullopt}), "id 'line' already exists");
   EXPECT_EQ(outcome(C::AddSubmenu{"check", "X", true, std::nullopt}), "id 'check' already exists");
   // The refused id stays free.
   EXPECT_EQ(outcome(C::Add{"x", "X", true, std::nullopt, std::nullopt}), "ack");
@@ -314,8 +312,7 @@ TEST(TrayClick, MouseEventsTable) {
     event.button = c.button;
     event.state = c.state;
     EXPECT_EQ(tray_click_button(event), c.expected)
-        << static_cast<int>(c.kind) << " " << static_cast<int>(c.button) << " "
-        << static_cast<int>(c.state);
+        << static_cast<int>(c.kind) << " " << static_cast<int>(c.button) << " " << static_cast<int>(c.state);
   }
 }
 

@@ -22,9 +22,9 @@ TEST(ImageDecoderFuzzRegressions, TruncatedMagicNumbersAreRefused) {
     Decoder decode;
   };
   const Case cases[] = {
-      {"png", decode_png},   {"jpeg", decode_jpeg}, {"gif", decode_gif},
-      {"bmp", decode_bmp},   {"hdr", decode_radiance_hdr}, {"webp", decode_webp},
-      {"tiff", decode_tiff}, {"exr", decode_openexr}, {"qoi", decode_qoi},
+      {"png", decode_png},   {"jpeg", decode_jpeg},         {"gif", decode_gif},
+      {"bmp", decode_bmp},   {"hdr", decode_radiance_hdr},  {"webp", decode_webp},
+      {"tiff", decode_tiff}, {"exr", decode_openexr},       {"qoi", decode_qoi},
       {"pnm", decode_pnm},   {"farbfeld", decode_farbfeld}, {"dds", decode_dds},
       {"ico", decode_ico},
   };
@@ -108,7 +108,8 @@ TEST(ImageDecoderFuzzRegressions, ErrorTextsThatQuoteTheImageAreUtf8) {
     std::string text;  // empty: only U+FFFD in place of the bad byte is checked
   };
   const Case cases[] = {
-      {"pam unknown line", test::bytes_of("P7\nWIDTH 1\n\xFF\xFE 1\n"), "PNM: unknown PAM header line \uFFFD\uFFFD"},
+      {"pam unknown line", test::bytes_of("P7\nWIDTH 1\n\xFF\xFE 1\n"),
+       "PNM: unknown PAM header line \uFFFD\uFFFD"},
       {"pam missing value", test::bytes_of("P7\n\xC3\n"), "PNM: missing value for \uFFFD"},
       {"pam bad value", test::bytes_of("P7\nWIDTH\xE2\x82 x\n"), "PNM: bad value for WIDTH\uFFFD"},
       {"exr channel name", exr, ""},

@@ -63,27 +63,53 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LineCase{"MillionOpenBrackets", [] { return std::string(1000000, '['); }},
         LineCase{"MillionOpenBraces", [] { return repeated("{\"a\":", 1000000); }},
-        LineCase{"DeepArraysInItems", [] { return "{\"action\":\"set_menu\",\"items\":" + std::string(1000000, '['); }},
+        LineCase{"DeepArraysInItems",
+                 [] { return "{\"action\":\"set_menu\",\"items\":" + std::string(1000000, '['); }},
         LineCase{"DeepEntriesInItems",
-                 [] { return "{\"action\":\"set_menu\",\"items\":" + repeated("[[\"submenu\",\"x\",null,null,null,null,", 100000); }},
+                 [] {
+                   return "{\"action\":\"set_menu\",\"items\":" +
+                          repeated("[[\"submenu\",\"x\",null,null,null,null,", 100000);
+                 }},
         LineCase{"DeepIgnoredValueClosed",
-                 [] { return "{\"action\":\"quit\",\"z\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}"; }},
-        LineCase{"HugeStringValue", [] { return "{\"action\":\"rename\",\"id\":\"a\",\"title\":\"" + std::string(10000000, 'x') + "\"}"; }},
-        LineCase{"ManyIgnoredKeys", [] { return "{" + repeated("\"k\":[],", 200000) + "\"action\":\"quit\"}"; }},
-        LineCase{"ManyStates", [] { return "{\"action\":\"set_state\",\"states\":{" + repeated("\"s\":\"p\",", 200000) + "\"t\":\"p\"}}"; }},
+                 [] {
+                   return "{\"action\":\"quit\",\"z\":" + std::string(1000000, '[') +
+                          std::string(1000000, ']') + "}";
+                 }},
+        LineCase{"HugeStringValue",
+                 [] {
+                   return "{\"action\":\"rename\",\"id\":\"a\",\"title\":\"" + std::string(10000000, 'x') +
+                          "\"}";
+                 }},
+        LineCase{"ManyIgnoredKeys",
+                 [] { return "{" + repeated("\"k\":[],", 200000) + "\"action\":\"quit\"}"; }},
+        LineCase{"ManyStates",
+                 [] {
+                   return "{\"action\":\"set_state\",\"states\":{" + repeated("\"s\":\"p\",", 200000) +
+                          "\"t\":\"p\"}}";
+                 }},
         LineCase{"ManyMenuItems",
-                 [] { return "{\"action\":\"set_menu\",\"items\":[" + repeated("{\"type\":\"item\",\"id\":\"a\"},", 100000) + "{\"type\":\"item\",\"id\":\"b\"}]}"; }},
-        LineCase{"HugeNumber", [] { return "{\"action\":\"quit\",\"n\":1" + std::string(100000, '0') + "}"; }},
+                 [] {
+                   return "{\"action\":\"set_menu\",\"items\":[" +
+                          repeated("{\"type\":\"item\",\"id\":\"a\"},", 100000) +
+                          "{\"type\":\"item\",\"id\":\"b\"}]}";
+                 }},
+        LineCase{"HugeNumber",
+                 [] { return "{\"action\":\"quit\",\"n\":1" + std::string(100000, '0') + "}"; }},
         LineCase{"HugeExponent", [] { return "{\"action\":\"quit\",\"n\":1e999999999999}"; }},
         LineCase{"LoneSurrogateEscape", [] { return "{\"action\":\"\\ud800\"}"; }},
         LineCase{"RawControlInString", [] { return std::string("{\"action\":\"a\x01\"}"); }},
         LineCase{"NulInsideLine", [] { return std::string("{\"action\":\"quit\"}\0", 18); }},
         LineCase{"InvalidUtf8InString", [] { return std::string("{\"action\":\"\xff\xfe\"}"); }},
         LineCase{"OverlongUtf8", [] { return std::string("{\"action\":\"\xc0\xaf\"}"); }},
-        LineCase{"BadBase64Data", [] { return "{\"action\":\"set_icon_data\",\"data\":\"" + std::string(100001, 'A') + "\"}"; }},
-        LineCase{"BadIconPaths",
-                 [] { return R"({"action":"set_menu","items":[{"type":"item","id":"a","icon":"/dev/null/x.png"},)"
-                             R"({"type":"item","id":"b","icon":"/proc/self/mem.png"}]})"; }},
+        LineCase{
+            "BadBase64Data",
+            [] { return "{\"action\":\"set_icon_data\",\"data\":\"" + std::string(100001, 'A') + "\"}"; }},
+        LineCase{
+            "BadIconPaths",
+            [] {
+              return R"({"action":"set_menu","items":[{"type":"item","id":"a","icon":"/dev/null/x.png"},)"
+                     R"({"type":"item","id":"b","icon":"/proc/self/mem.png"}]})";
+            }},
         LineCase{"DevicePathAsIcon", [] { return R"({"action":"set_icon","path":"/dev/zero"})"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -160,7 +186,8 @@ void decode(const Bytes& bytes) {
 TEST(HostileImages, EveryTruncationOfEveryFormatIsRefusedOrDecoded) {
   for (const auto& [name, bytes] : every_format()) {
     SCOPED_TRACE(name);
-    for (std::size_t n = 0; n < bytes.size(); ++n) decode(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)));
+    for (std::size_t n = 0; n < bytes.size(); ++n)
+      decode(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)));
   }
 }
 
@@ -179,7 +206,8 @@ TEST(HostileImages, ByteMutationsOfEveryFormatAreRefusedOrDecoded) {
           case 0: mutated[at] = static_cast<std::uint8_t>(random.next()); break;
           case 1: mutated[at] ^= static_cast<std::uint8_t>(1u << random.below(8)); break;
           case 2: mutated[at] = random.below(2) ? 0xFF : 0x00; break;
-          default: mutated.insert(mutated.begin() + static_cast<long>(at), static_cast<std::uint8_t>(random.next()));
+          default:
+            mutated.insert(mutated.begin() + static_cast<long>(at), static_cast<std::uint8_t>(random.next()));
         }
       }
       decode(mutated);
@@ -188,7 +216,8 @@ TEST(HostileImages, ByteMutationsOfEveryFormatAreRefusedOrDecoded) {
 }
 
 void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 void put_le32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -284,13 +313,14 @@ INSTANTIATE_TEST_SUITE_P(
                      put_le32(b, 18, 0xFFFFFFF0);
                      return b;
                    }},
-        ForgedCase{"IcoBmpHeight",
-                   [] {
-                     Bytes b = test::ico_with_bmp24_and_mask(2, 2, Bytes(12, 0), {false, false, false, false});
-                     put_le32(b, 22 + 4, 0x7FFFFFFF);
-                     put_le32(b, 22 + 8, 0x7FFFFFFE);
-                     return b;
-                   }},
+        ForgedCase{
+            "IcoBmpHeight",
+            [] {
+              Bytes b = test::ico_with_bmp24_and_mask(2, 2, Bytes(12, 0), {false, false, false, false});
+              put_le32(b, 22 + 4, 0x7FFFFFFF);
+              put_le32(b, 22 + 8, 0x7FFFFFFE);
+              return b;
+            }},
         ForgedCase{"WebPLosslessHeader",
                    [] {
                      Bytes b = test::webp_lossless(2, 2, test::sample_rgba());
@@ -301,16 +331,22 @@ INSTANTIATE_TEST_SUITE_P(
                      b[24] = 0x0F;
                      return b;
                    }},
-        ForgedCase{"FarbfeldHeader",
-                   [] { return test::bytes_of(std::string("farbfeld\x00\x00\x10\x00\x00\x00\x10\x00", 16)); }},
-        ForgedCase{"PamHeader", [] { return test::bytes_of("P7\nWIDTH 4096\nHEIGHT 4096\nDEPTH 4\nMAXVAL 65535\nENDHDR\n"); }},
+        ForgedCase{
+            "FarbfeldHeader",
+            [] { return test::bytes_of(std::string("farbfeld\x00\x00\x10\x00\x00\x00\x10\x00", 16)); }},
+        ForgedCase{
+            "PamHeader",
+            [] { return test::bytes_of("P7\nWIDTH 4096\nHEIGHT 4096\nDEPTH 4\nMAXVAL 65535\nENDHDR\n"); }},
         ForgedCase{"PbmPlainHeader", [] { return test::bytes_of("P1 4096 4096 "); }},
-        ForgedCase{"HdrHeader", [] { return test::bytes_of("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 60000 +X 60000\n"); }},
+        ForgedCase{
+            "HdrHeader",
+            [] { return test::bytes_of("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 60000 +X 60000\n"); }},
         ForgedCase{"ExrAttributeSize",
                    [] {
                      Bytes b = test::exr_half(1, 1, {0, 0, 0, 0});
                      // The first attribute's size follows its name and type name.
-                     const std::size_t at = 8 + std::string_view("channels").size() + 1 + std::string_view("chlist").size() + 1;
+                     const std::size_t at =
+                         8 + std::string_view("channels").size() + 1 + std::string_view("chlist").size() + 1;
                      put_le32(b, at, 0x7FFFFFF0);
                      return b;
                    }},

@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     Icons, IconPathRules,
     testing::Values(
         PathCase{"EmptyPathDoesNotExist", nullptr, "", "icon path does not exist: ''"},
-        PathCase{"MissingFileCheckedBeforeExtension", nullptr, "logo.gif", "icon path does not exist: 'logo.gif'"},
+        PathCase{"MissingFileCheckedBeforeExtension", nullptr, "logo.gif",
+                 "icon path does not exist: 'logo.gif'"},
         PathCase{"TildeIsNotExpanded", [] { fs::create_directory("home"); }, "~/logo.png",
                  "icon path does not exist: '~/logo.png'"},
         PathCase{"NulCannotNameAFile", [] { touch("a.png", one_red_png()); }, std::string("a.png\0x", 7),
@@ -95,10 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "unsupported icon format: Some(\"gif\")"},
         PathCase{"NoExtensionIsNone", [] { touch("logo"); }, "logo", "unsupported icon format: None"},
         PathCase{"LeadingDotOnlyIsNone", [] { touch(".png"); }, ".png", "unsupported icon format: None"},
-        PathCase{"TrailingDotIsEmptyExtension", [] { touch("logo."); }, "logo.", "unsupported icon format: Some(\"\")"},
+        PathCase{"TrailingDotIsEmptyExtension", [] { touch("logo."); }, "logo.",
+                 "unsupported icon format: Some(\"\")"},
         PathCase{"ExtensionIsAfterTheLastDot", [] { touch("logo.png.bak"); }, "logo.png.bak",
                  "unsupported icon format: Some(\"bak\")"},
-        PathCase{"DotInFolderNameDoesNotCount", [] { fs::create_directory("a.png"); touch("a.png/logo"); },
+        PathCase{"DotInFolderNameDoesNotCount",
+                 [] {
+                   fs::create_directory("a.png");
+                   touch("a.png/logo");
+                 },
                  "a.png/logo", "unsupported icon format: None"},
         PathCase{"FullUnicodeLowerCasing", [] { touch("logo.\xC3\x89\xCE\xA3"); }, "logo.\xC3\x89\xCE\xA3",
                  "unsupported icon format: Some(\"\xC3\xA9\xCF\x82\")"},
@@ -157,23 +163,18 @@ TEST_P(Base64Decoding, IsStrictAndCanonical) {
 
 INSTANTIATE_TEST_SUITE_P(
     Icons, Base64Decoding,
-    testing::Values(Base64Case{"EmptyIsNoBytes", "", true, {}},
-                    Base64Case{"WholeGroup", "TWFu", true, {'M', 'a', 'n'}},
-                    Base64Case{"TwoPads", "TQ==", true, {'M'}},
-                    Base64Case{"OnePad", "TWE=", true, {'M', 'a'}},
-                    Base64Case{"PlusAndSlash", "+/+/", true, {0xFB, 0xFF, 0xBF}},
-                    Base64Case{"MissingPadding", "TQ", false, {}},
-                    Base64Case{"MissingOnePad", "TWE", false, {}},
-                    Base64Case{"NonZeroPadBitsTwoPads", "TR==", false, {}},
-                    Base64Case{"NonZeroPadBitsOnePad", "TWF=", false, {}},
-                    Base64Case{"PadInTheMiddle", "TQ==TWFu", false, {}},
-                    Base64Case{"ThreePads", "T===", false, {}},
-                    Base64Case{"FourPads", "====", false, {}},
-                    Base64Case{"LineBreakInside", "TWFu\nTWFu", false, {}},
-                    Base64Case{"BlankInside", "TWFu TWFu", false, {}},
-                    Base64Case{"UrlSafeAlphabet", "-_-_", false, {}},
-                    Base64Case{"DataUrlHeader", "data:image/png;base64,TWFu", false, {}},
-                    Base64Case{"NonAscii", "TWF\xC3\xA9", false, {}}),
+    testing::Values(
+        Base64Case{"EmptyIsNoBytes", "", true, {}}, Base64Case{"WholeGroup", "TWFu", true, {'M', 'a', 'n'}},
+        Base64Case{"TwoPads", "TQ==", true, {'M'}}, Base64Case{"OnePad", "TWE=", true, {'M', 'a'}},
+        Base64Case{"PlusAndSlash", "+/+/", true, {0xFB, 0xFF, 0xBF}},
+        Base64Case{"MissingPadding", "TQ", false, {}}, Base64Case{"MissingOnePad", "TWE", false, {}},
+        Base64Case{"NonZeroPadBitsTwoPads", "TR==", false, {}},
+        Base64Case{"NonZeroPadBitsOnePad", "TWF=", false, {}},
+        Base64Case{"PadInTheMiddle", "TQ==TWFu", false, {}}, Base64Case{"ThreePads", "T===", false, {}},
+        Base64Case{"FourPads", "====", false, {}}, Base64Case{"LineBreakInside", "TWFu\nTWFu", false, {}},
+        Base64Case{"BlankInside", "TWFu TWFu", false, {}}, Base64Case{"UrlSafeAlphabet", "-_-_", false, {}},
+        Base64Case{"DataUrlHeader", "data:image/png;base64,TWFu", false, {}},
+        Base64Case{"NonAscii", "TWF\xC3\xA9", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IconData, Base64FaultsCarryTheirPrefix) {
@@ -188,7 +189,8 @@ TEST(IconData, Base64FaultsCarryTheirPrefix) {
 
 TEST(IconData, EmptyTgaAndUnknownDataAreNoImage) {
   for (const Bytes& bytes : {Bytes{}, test::tga_2x2(), test::bytes_of("hello world"),
-                             test::bytes_of("\x00\x00\x00\x0c" "ftypavif")}) {
+                             test::bytes_of("\x00\x00\x00\x0c"
+                                            "ftypavif")}) {
     Result<RgbaIcon> icon = decode_base64_bytes(test::base64(bytes));
     ASSERT_FALSE(icon);
     EXPECT_EQ(icon.error().rfind("image decode error: ", 0), 0u) << icon.error();
@@ -360,9 +362,9 @@ TEST(IconData, GifAndBmpAcceptedAsDataThoughRefusedAsFiles) {
 
 TEST(IconData, ForgedHugeSizesAreRefusedBeforeAllocation) {
   // farbfeld and PNM claim 65536 x 65536 with no pixel data behind it.
-  for (const Bytes& bytes :
-       {test::bytes_of(std::string("farbfeld\x00\x01\x00\x00\x00\x01\x00\x00", 16)), test::bytes_of("P6 65536 65536 255\n"),
-        test::bytes_of("P5 60000 60000 255\n"), test::bytes_of("P2 60000 60000 255\n")}) {
+  for (const Bytes& bytes : {test::bytes_of(std::string("farbfeld\x00\x01\x00\x00\x00\x01\x00\x00", 16)),
+                             test::bytes_of("P6 65536 65536 255\n"), test::bytes_of("P5 60000 60000 255\n"),
+                             test::bytes_of("P2 60000 60000 255\n")}) {
     Result<RgbaIcon> icon = decode_base64_bytes(test::base64(bytes));
     EXPECT_FALSE(icon);
   }

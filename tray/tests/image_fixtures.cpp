@@ -54,8 +54,8 @@ Bytes read_and_remove(const std::string& path) {
   return bytes;
 }
 
-Bytes png_encode(std::uint32_t w, std::uint32_t h, std::uint8_t colour_type, std::uint8_t depth, const void* data,
-                 std::size_t size) {
+Bytes png_encode(std::uint32_t w, std::uint32_t h, std::uint8_t colour_type, std::uint8_t depth,
+                 const void* data, std::size_t size) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
@@ -151,12 +151,9 @@ Bytes gif_2x2() {
   // GIF89a, 2 x 2, global palette of 4: red, green, blue, black; colour 3 is
   // transparent (graphic control extension); LZW min size 2, codes giving the
   // indices 0 2 / 1 3.
-  return {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x81, 0, 0,
-          255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0,
-          0x21, 0xF9, 4, 0x01, 0, 0, 3, 0,
-          0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0,
-          2, 3, 0x84, 0x32, 0x05, 0,
-          0x3B};
+  return {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2,    0,    0x81, 0,    0,    255,  0, 0,   0,
+          255, 0,   0,   0,   255, 0,   0, 0, 0x21, 0xF9, 4,    0x01, 0,    0,    3, 0,   0x2C,
+          0,   0,   0,   0,   2,   0,   2, 0, 0,    2,    3,    0x84, 0x32, 0x05, 0, 0x3B};
 }
 
 Bytes webp_lossless(std::uint32_t w, std::uint32_t h, const Bytes& rgba) {
@@ -209,7 +206,8 @@ Bytes tiff_rgba8_unassociated(std::uint32_t w, std::uint32_t h, const Bytes& rgb
   std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
   TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint8_t*>(rgba.data() + std::size_t{y} * w * 4), y, 0);
+  for (std::uint32_t y = 0; y < h; ++y)
+    TIFFWriteScanline(tif, const_cast<std::uint8_t*>(rgba.data() + std::size_t{y} * w * 4), y, 0);
   TIFFClose(tif);
   return read_and_remove(path);
 }
@@ -223,13 +221,15 @@ Bytes tiff_grey16(std::uint32_t w, std::uint32_t h, const std::vector<std::uint1
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint16_t*>(grey.data() + std::size_t{y} * w), y, 0);
+  for (std::uint32_t y = 0; y < h; ++y)
+    TIFFWriteScanline(tif, const_cast<std::uint16_t*>(grey.data() + std::size_t{y} * w), y, 0);
   TIFFClose(tif);
   return read_and_remove(path);
 }
 
-Bytes tiff_palette(std::uint32_t w, std::uint32_t h, const Bytes& indices, const std::vector<std::uint16_t>& red,
-                   const std::vector<std::uint16_t>& green, const std::vector<std::uint16_t>& blue) {
+Bytes tiff_palette(std::uint32_t w, std::uint32_t h, const Bytes& indices,
+                   const std::vector<std::uint16_t>& red, const std::vector<std::uint16_t>& green,
+                   const std::vector<std::uint16_t>& blue) {
   const std::string path = temp_path(".tif");
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
@@ -239,7 +239,8 @@ Bytes tiff_palette(std::uint32_t w, std::uint32_t h, const Bytes& indices, const
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
-  for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, const_cast<std::uint8_t*>(indices.data() + std::size_t{y} * w), y, 0);
+  for (std::uint32_t y = 0; y < h; ++y)
+    TIFFWriteScanline(tif, const_cast<std::uint8_t*>(indices.data() + std::size_t{y} * w), y, 0);
   TIFFClose(tif);
   return read_and_remove(path);
 }
@@ -274,7 +275,8 @@ Bytes tiff_float32(std::uint32_t w, std::uint32_t h, std::uint16_t samples, cons
         for (std::uint32_t y = ty; y < std::min(h, ty + tile); ++y)
           for (std::uint32_t x = tx; x < std::min(w, tx + tile); ++x)
             for (std::uint16_t s = 0; s < samples; ++s)
-              piece[((y - ty) * tile + (x - tx)) * samples + s] = values[(std::size_t{y} * w + x) * samples + s];
+              piece[((y - ty) * tile + (x - tx)) * samples + s] =
+                  values[(std::size_t{y} * w + x) * samples + s];
         TIFFWriteTile(tif, piece.data(), tx, ty, 0, 0);
       }
     }
@@ -284,8 +286,9 @@ Bytes tiff_float32(std::uint32_t w, std::uint32_t h, std::uint16_t samples, cons
 }
 
 namespace {
-Bytes dds_header(std::uint32_t w, std::uint32_t h, std::uint32_t pf_flags, std::uint32_t fourcc, std::uint32_t bits,
-                 std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a, std::uint32_t pitch) {
+Bytes dds_header(std::uint32_t w, std::uint32_t h, std::uint32_t pf_flags, std::uint32_t fourcc,
+                 std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a,
+                 std::uint32_t pitch) {
   Bytes d = bytes_of("DDS ");
   put32(d, 124);
   put32(d, 0x1007 | (pitch ? 0x8 : 0x80000));
@@ -426,7 +429,8 @@ Bytes bmp_rle(std::uint16_t bits, std::uint32_t w, std::uint32_t h, const Bytes&
 
 Bytes ico_with_png(const Bytes& png, std::uint8_t w, std::uint8_t h) { return ico_wrap(png, w, h, 32); }
 
-Bytes ico_with_bmp24_and_mask(std::uint32_t w, std::uint32_t h, const Bytes& rgb, const std::vector<bool>& masked) {
+Bytes ico_with_bmp24_and_mask(std::uint32_t w, std::uint32_t h, const Bytes& rgb,
+                              const std::vector<bool>& masked) {
   Bytes dib = dib_24(w, h, h * 2, rgb);
   const std::uint32_t stride = (w + 31) / 32 * 4;
   for (std::uint32_t row = 0; row < h; ++row) {

@@ -44,7 +44,8 @@ Bytes bmp_24(std::uint32_t w, std::uint32_t h, const Bytes& rgb);
 // (compression 1 for 8 bits, 2 for 4 bits); `palette` holds RGB triples.
 Bytes bmp_rle(std::uint16_t bits, std::uint32_t w, std::uint32_t h, const Bytes& palette, const Bytes& rle);
 Bytes ico_with_png(const Bytes& png, std::uint8_t w, std::uint8_t h);
-Bytes ico_with_bmp24_and_mask(std::uint32_t w, std::uint32_t h, const Bytes& rgb, const std::vector<bool>& masked);
+Bytes ico_with_bmp24_and_mask(std::uint32_t w, std::uint32_t h, const Bytes& rgb,
+                              const std::vector<bool>& masked);
 Bytes ico_with_bmp32(std::uint32_t w, std::uint32_t h, const Bytes& rgba);
 // Radiance HDR as stb writes it: flat pixels below 8 columns, run-length
 // scanlines from 8 on.

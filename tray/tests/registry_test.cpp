@@ -39,8 +39,8 @@ Built build(std::vector<ProcessedMenuItem> items, std::size_t depth = 0) {
 }
 
 TEST(MenuRegistry, CheckStateAnswersOnlyForCheckItems) {
-  Built b = build({entry("item", "plain"), entry("check", "on"), entry("submenu", "sub"),
-                   entry("separator", "line")});
+  Built b = build(
+      {entry("item", "plain"), entry("check", "on"), entry("submenu", "sub"), entry("separator", "line")});
   ASSERT_TRUE(b.status);
   MenuRegistry registry(b.root);
   EXPECT_EQ(registry.check_state("on"), std::nullopt);  // empty registry
@@ -97,9 +97,8 @@ TEST(MenuBuilder, BuildsKindsParentsAndDepths) {
     std::optional<std::string> parent;
     std::size_t depth;
   };
-  const Case cases[] = {{"a", 0, std::nullopt, 0},  {"s", 2, std::nullopt, 0},
-                        {"c", 1, "s", 1},           {"s2", 2, "s", 1},
-                        {"deep", 0, "s2", 2},       {"line", 3, std::nullopt, 0}};
+  const Case cases[] = {{"a", 0, std::nullopt, 0}, {"s", 2, std::nullopt, 0}, {"c", 1, "s", 1},
+                        {"s2", 2, "s", 1},         {"deep", 0, "s2", 2},      {"line", 3, std::nullopt, 0}};
   for (const auto& c : cases) {
     ASSERT_EQ(b.entries.count(c.id), 1u) << c.id;
     const MenuEntry& e = b.entries.at(c.id);
@@ -154,14 +153,22 @@ TEST(MenuBuilder, FailuresTable) {
       {"empty list at depth 0", {}, 0, std::nullopt, {}},
       {"empty list at depth 6", {}, 6, "max nesting depth of 5 exceeded", {}},
       {"plain item at depth 5", {entry("item", "a")}, 5, std::nullopt, {"a"}},
-      {"submenu at depth 5 without children", {entry("submenu", "s")}, 5,
-       "max nesting depth of 5 exceeded", {"s"}},
+      {"submenu at depth 5 without children",
+       {entry("submenu", "s")},
+       5,
+       "max nesting depth of 5 exceeded",
+       {"s"}},
       {"plain item five levels down", {nest(5, entry("item", "leaf"))}, 0, std::nullopt, {"s4"}},
-      {"submenu five levels down", {nest(5, entry("submenu", "leaf"))}, 0,
-       "max nesting depth of 5 exceeded", {"s4"}},
+      {"submenu five levels down",
+       {nest(5, entry("submenu", "leaf"))},
+       0,
+       "max nesting depth of 5 exceeded",
+       {"s4"}},
       {"type with other letter case",
-       {entry("item", "first"), entry("Item", "second"), entry("item", "third")}, 0,
-       "unknown menu item type 'Item'", {"first"}},
+       {entry("item", "first"), entry("Item", "second"), entry("item", "third")},
+       0,
+       "unknown menu item type 'Item'",
+       {"first"}},
       {"unknown type", {entry("radio", "r")}, 0, "unknown menu item type 'radio'", {}},
   };
   for (const auto& c : cases) {

@@ -19,7 +19,6 @@ struct SerializeCase {
 // Test names carry the case; keep gtest from dumping the bytes of a case.
 void PrintTo(const SerializeCase& c, std::ostream* os) { *os << c.name; }
 
-
 class TrayEventSerialization : public testing::TestWithParam<SerializeCase> {};
 
 TEST_P(TrayEventSerialization, WritesCompactLineWithEventFirst) {
@@ -32,33 +31,43 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SerializeCase{"ReadyIsTheBareEvent", {TrayEvent::Ready{}}, R"({"event":"ready"})"},
         SerializeCase{"ClickCarriesId", {TrayEvent::Click{"nv:1"}}, R"({"event":"click","id":"nv:1"})"},
-        SerializeCase{"CheckWritesIdBeforeChecked", {TrayEvent::Check{"dark", true}},
+        SerializeCase{"CheckWritesIdBeforeChecked",
+                      {TrayEvent::Check{"dark", true}},
                       R"({"event":"check","id":"dark","checked":true})"},
-        SerializeCase{"CheckFalse", {TrayEvent::Check{"dark", false}},
+        SerializeCase{"CheckFalse",
+                      {TrayEvent::Check{"dark", false}},
                       R"({"event":"check","id":"dark","checked":false})"},
-        SerializeCase{"TrayClickButton", {TrayEvent::TrayClick{"double"}},
+        SerializeCase{"TrayClickButton",
+                      {TrayEvent::TrayClick{"double"}},
                       R"({"event":"tray_click","button":"double"})"},
         SerializeCase{"AckWithoutCmdIdHasOnlyEvent", {TrayEvent::Ack{}}, R"({"event":"ack"})"},
         SerializeCase{"AckEchoesCmdId", {TrayEvent::Ack{"c1"}}, R"({"event":"ack","cmd_id":"c1"})"},
         SerializeCase{"AckEchoesEmptyCmdId", {TrayEvent::Ack{""}}, R"({"event":"ack","cmd_id":""})"},
-        SerializeCase{"ErrorWritesCmdIdBeforeMessage", {TrayEvent::Error{"7", "missing 'id'"}},
+        SerializeCase{"ErrorWritesCmdIdBeforeMessage",
+                      {TrayEvent::Error{"7", "missing 'id'"}},
                       R"({"event":"error","cmd_id":"7","message":"missing 'id'"})"},
-        SerializeCase{"ErrorWithoutCmdId", {TrayEvent::Error{std::nullopt, "JSON parse error: x"}},
+        SerializeCase{"ErrorWithoutCmdId",
+                      {TrayEvent::Error{std::nullopt, "JSON parse error: x"}},
                       R"({"event":"error","message":"JSON parse error: x"})"},
-        SerializeCase{"AutostartForm", {TrayEvent::Autostart{"a", true}},
+        SerializeCase{"AutostartForm",
+                      {TrayEvent::Autostart{"a", true}},
                       R"({"event":"autostart","cmd_id":"a","enabled":true})"},
-        SerializeCase{"QuoteAndLineFeedEscapedNonAsciiRaw", {TrayEvent::Click{"say \"hi\"\n\u00e9\u4e2d"}},
+        SerializeCase{"QuoteAndLineFeedEscapedNonAsciiRaw",
+                      {TrayEvent::Click{"say \"hi\"\n\u00e9\u4e2d"}},
                       "{\"event\":\"click\",\"id\":\"say \\\"hi\\\"\\n\u00e9\u4e2d\"}"},
-        SerializeCase{"ShortEscapesForBackspaceTabFormFeedReturn", {TrayEvent::Click{"\b\t\f\r\\"}},
+        SerializeCase{"ShortEscapesForBackspaceTabFormFeedReturn",
+                      {TrayEvent::Click{"\b\t\f\r\\"}},
                       R"({"event":"click","id":"\b\t\f\r\\"})"},
         SerializeCase{"OtherControlsAsLowerCaseHex",
                       {TrayEvent::Click{std::string("\x00\x01\x1b\x1f", 4)}},
                       R"({"event":"click","id":"\u0000\u0001\u001b\u001f"})"},
-        SerializeCase{"SolidusAndDeleteAreNotEscaped", {TrayEvent::Click{"a/b\x7f\u2028"}},
+        SerializeCase{"SolidusAndDeleteAreNotEscaped",
+                      {TrayEvent::Click{"a/b\x7f\u2028"}},
                       "{\"event\":\"click\",\"id\":\"a/b\x7f\u2028\"}"},
-        SerializeCase{"BytesThatAreNotUtf8BecomeReplacementCharacters",
-                      {TrayEvent::Error{"c\xff", "PNM: \xff\xfe \xe2\x80 line"}},
-                      "{\"event\":\"error\",\"cmd_id\":\"c\uFFFD\",\"message\":\"PNM: \uFFFD\uFFFD \uFFFD line\"}"}),
+        SerializeCase{
+            "BytesThatAreNotUtf8BecomeReplacementCharacters",
+            {TrayEvent::Error{"c\xff", "PNM: \xff\xfe \xe2\x80 line"}},
+            "{\"event\":\"error\",\"cmd_id\":\"c\uFFFD\",\"message\":\"PNM: \uFFFD\uFFFD \uFFFD line\"}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The core waits for the reply to every command; a text that is not UTF-8
@@ -97,7 +106,8 @@ TEST(TrayEvents, ConcurrentWritersProduceWholeLines) {
   std::thread reader([&] {
     char buffer[65536];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      received.append(buffer, static_cast<std::size_t>(n));
   });
   auto writer = [&](const char* id) {
     for (int i = 0; i < kLines; ++i)

@@ -28,9 +28,7 @@ void LoopCore::wake() {
   post_to_main([impl = impl_] { impl->take_batch(); });
 }
 
-void LoopCore::add_exit_hook(std::function<void()> hook) {
-  impl_->exit_hooks.push_back(std::move(hook));
-}
+void LoopCore::add_exit_hook(std::function<void()> hook) { impl_->exit_hooks.push_back(std::move(hook)); }
 
 void LoopCore::run(const std::function<void()>& on_start, const std::function<bool()>& drain,
                    const std::function<int()>& exit_code) {

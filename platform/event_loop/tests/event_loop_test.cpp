@@ -61,9 +61,7 @@ TEST(EventLoopDeathTest, ExitStillHandlesWhatWasQueuedBehindIt) {
         (void)proxy.send_event({"quit", true, 0});
         (void)proxy.send_event({"b"});
         (void)proxy.send_event({"c", true, 9});
-        loop.add_exit_hook([proxy]() mutable {
-          say(proxy.send_event({"late"}) ? "accepted" : "refused");
-        });
+        loop.add_exit_hook([proxy]() mutable { say(proxy.send_event({"late"}) ? "accepted" : "refused"); });
         run_with(loop);
       },
       testing::ExitedWithCode(0), "started\na\nquit\nb\nc\nrefused\n");

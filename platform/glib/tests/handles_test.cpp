@@ -13,7 +13,10 @@ guint references(gpointer object) { return G_OBJECT(object)->ref_count; }
 
 // Counts finalisations through a weak reference.
 struct Watch {
-  explicit Watch(GObject* object) { g_object_weak_ref(object, [](gpointer data, GObject*) { ++*static_cast<int*>(data); }, &finalised); }
+  explicit Watch(GObject* object) {
+    g_object_weak_ref(
+        object, [](gpointer data, GObject*) { ++*static_cast<int*>(data); }, &finalised);
+  }
   int finalised = 0;
 };
 

@@ -91,8 +91,7 @@ std::optional<unsigned int> keycode_of_key_name(Display* display, std::string_vi
       keyboard->names != nullptr && keyboard->names->keys != nullptr) {
     auto lookup = [&](std::string_view name) -> std::optional<unsigned int> {
       for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
-        if (key_name_view(keyboard->names->keys[code].name) == name)
-          return static_cast<unsigned int>(code);
+        if (key_name_view(keyboard->names->keys[code].name) == name) return static_cast<unsigned int>(code);
       }
       return std::nullopt;
     };
@@ -147,8 +146,7 @@ Result<void> HotkeyManager::start() {
   // state below drops.
   Bool supported = False;
   if (!XkbSetDetectableAutoRepeat(display_, True, &supported) || !supported)
-    return Error{
-        "the X server cannot report key repeats without releases (XKB detectable auto-repeat)"};
+    return Error{"the X server cannot report key repeats without releases (XKB detectable auto-repeat)"};
 
   root_ = DefaultRootWindow(display_);
   num_lock_mask_ = modifier_mask_of(display_, XK_Num_Lock);
@@ -159,8 +157,7 @@ Result<void> HotkeyManager::start() {
 
 std::vector<unsigned int> HotkeyManager::lock_variants() const {
   std::vector<unsigned int> variants;
-  for (unsigned int mask :
-       {0u, num_lock_mask_, caps_lock_mask_, num_lock_mask_ | caps_lock_mask_}) {
+  for (unsigned int mask : {0u, num_lock_mask_, caps_lock_mask_, num_lock_mask_ | caps_lock_mask_}) {
     bool known = false;
     for (unsigned int v : variants) known = known || v == mask;
     if (!known) variants.push_back(mask);
@@ -198,8 +195,7 @@ Result<std::uint32_t> HotkeyManager::grab(const Chord& chord) {
     XSync(display_, False);
     last_x_error = {};
     if (code == BadAccess)
-      return Error{"registration failed for " + code_name +
-                   ": another client already holds this chord"};
+      return Error{"registration failed for " + code_name + ": another client already holds this chord"};
     return Error{"registration failed for " + code_name + ": " + x_error_text(display_, code)};
   }
 
@@ -238,13 +234,11 @@ Result<HotkeyEvent> HotkeyManager::next_event(std::optional<std::chrono::millise
   for (;;) {
     if (timeout) {
       while (XPending(display_) == 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return Error{"timed out waiting for a hot-key event"};
         pollfd connection{ConnectionNumber(display_), POLLIN, 0};
         const int ready = poll(&connection, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR)
-          return Error{"waiting for X events failed: " + errno_text(errno)};
+        if (ready < 0 && errno != EINTR) return Error{"waiting for X events failed: " + errno_text(errno)};
       }
     }
     XEvent event;
@@ -259,12 +253,10 @@ void on_display_lost(std::function<void(std::string_view display)> lost) {
 
 Result<HotkeyManagerPtr> create_hotkey_manager() {
   const char* display_name = std::getenv("DISPLAY");
-  if (display_name == nullptr || *display_name == '\0')
-    return Error{"no X display: DISPLAY is not set"};
+  if (display_name == nullptr || *display_name == '\0') return Error{"no X display: DISPLAY is not set"};
   XSetErrorHandler(remember_x_error);
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr)
-    return Error{std::string("cannot open X display \"") + display_name + "\""};
+  if (display == nullptr) return Error{std::string("cannot open X display \"") + display_name + "\""};
   HotkeyManagerPtr manager(new HotkeyManager(display));
   if (Result<void> started = manager->start(); !started) return started.take_error();
   return manager;
@@ -274,9 +266,7 @@ Result<std::uint32_t> register_chord(HotkeyManager& manager, const Chord& chord)
   return manager.grab(chord);
 }
 
-Result<HotkeyEvent> next_hotkey_event(HotkeyManager& manager) {
-  return manager.next_event(std::nullopt);
-}
+Result<HotkeyEvent> next_hotkey_event(HotkeyManager& manager) { return manager.next_event(std::nullopt); }
 
 Result<HotkeyEvent> next_hotkey_event(HotkeyManager& manager, std::chrono::milliseconds timeout) {
   return manager.next_event(timeout);

@@ -73,8 +73,7 @@ struct KeyAndKeysym {
 std::vector<KeyAndKeysym> keys_with_us_keysyms() {
   std::vector<KeyAndKeysym> keys;
   for (int n = 0; n < 10; ++n) keys.push_back({digit_key(n), std::to_string(n)});
-  for (int n = 0; n < 26; ++n)
-    keys.push_back({letter_key(n), std::string(1, static_cast<char>('a' + n))});
+  for (int n = 0; n < 26; ++n) keys.push_back({letter_key(n), std::string(1, static_cast<char>('a' + n))});
   const KeyAndKeysym named[] = {
       {Key::Tab, "Tab"},
       {Key::End, "End"},
@@ -165,8 +164,8 @@ TEST_F(HotkeyManagerTest, ChordWithExtraModifierDoesNotFire) {
 
 TEST_F(HotkeyManagerTest, ModifierAliasesAndSuperMapToTheirMasks) {
   const std::uint32_t shift_super = must_register({{Modifier::Shift, Modifier::Super}, Key::KeyK});
-  const std::uint32_t all = must_register(
-      {{Modifier::Control, Modifier::Alt, Modifier::Shift, Modifier::Super}, Key::Digit5});
+  const std::uint32_t all =
+      must_register({{Modifier::Control, Modifier::Alt, Modifier::Shift, Modifier::Super}, Key::Digit5});
   press("shift+super+k");
   expect_press_and_release(shift_super, "shift+super+k");
   press("ctrl+alt+shift+super+5");
@@ -204,8 +203,7 @@ struct LayoutCase {
   std::string keysym_on_ad01;  // and on the US "q" key
 };
 
-class HotkeyLayoutTest : public HotkeyManagerTest,
-                         public ::testing::WithParamInterface<LayoutCase> {};
+class HotkeyLayoutTest : public HotkeyManagerTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(HotkeyLayoutTest, ChordStaysOnThePhysicalKey) {
   ASSERT_EQ(session_.run({"setxkbmap", "-display", session_.display(), GetParam().layout}), 0);
@@ -238,8 +236,8 @@ class OtherClient {
     static bool failed;
     failed = false;
     auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return failed = true, 0; });
-    XGrabKey(display_, XKeysymToKeycode(display_, keysym), modifiers, DefaultRootWindow(display_),
-             False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display_, XKeysymToKeycode(display_, keysym), modifiers, DefaultRootWindow(display_), False,
+             GrabModeAsync, GrabModeAsync);
     XSync(display_, False);
     XSetErrorHandler(previous);
     return !failed;
@@ -257,8 +255,7 @@ TEST_F(HotkeyManagerTest, ChordHeldByAnotherClientIsRefusedAndLeavesNoGrabBehind
   ASSERT_TRUE(other.grab(XK_d, ControlMask | Mod1Mask | Mod2Mask));
   auto refused = register_chord(*manager_, {ctrl_alt, Key::KeyD});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(),
-            "registration failed for KeyD: another client already holds this chord");
+  EXPECT_EQ(refused.error(), "registration failed for KeyD: another client already holds this chord");
   EXPECT_TRUE(other.grab(XK_d, ControlMask | Mod1Mask));
 }
 
@@ -284,10 +281,8 @@ TEST(HotkeyManagerWithoutDisplay, CreationFailsWithTheReason) {
       {"no server", ":65001", "cannot open X display \":65001\""},
   };
   for (const auto& c : cases) {
-    if (c.display)
-      setenv("DISPLAY", c.display, 1);
-    else
-      unsetenv("DISPLAY");
+    if (c.display) setenv("DISPLAY", c.display, 1);
+    else unsetenv("DISPLAY");
     auto manager = create_hotkey_manager();
     ASSERT_FALSE(manager.ok()) << c.name;
     EXPECT_EQ(manager.error(), c.error) << c.name;

@@ -53,7 +53,8 @@ bool covers_language(FcPattern* font, std::string_view language) {
   return FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(wanted.c_str())) != FcLangDifferentLang;
 }
 
-std::optional<FontFile> best_match(std::string_view family, std::string_view language, bool family_must_match) {
+std::optional<FontFile> best_match(std::string_view family, std::string_view language,
+                                   bool family_must_match) {
   if (!FcInit()) return std::nullopt;
   Pattern pattern(FcPatternCreate());
   if (!pattern) return std::nullopt;
@@ -81,8 +82,8 @@ std::optional<FontFile> best_match(std::string_view family, std::string_view lan
 }
 
 std::uint32_t read_u32(std::span<const unsigned char> b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-         (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         std::uint32_t{b[at + 3]};
 }
 std::uint16_t read_u16(std::span<const unsigned char> b, std::size_t at) {
   return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
@@ -151,8 +152,7 @@ bool font_face_usable(std::span<const unsigned char> bytes, int face_index) {
   return stbtt_InitFont(&info, bytes.data(), static_cast<int>(face_offset)) != 0;
 }
 
-Status bake_fonts(ImFontAtlas& atlas, const FontDefinitions& fonts, const FontBake& bake,
-                  float pixel_scale) {
+Status bake_fonts(ImFontAtlas& atlas, const FontDefinitions& fonts, const FontBake& bake, float pixel_scale) {
   if (!(pixel_scale > 0)) pixel_scale = 1.0f;
   atlas.Clear();
 

@@ -145,8 +145,7 @@ void center_on_primary_monitor(GLFWwindow* window, int width, int height) {
   if (!mode) return;
   int monitor_x = 0, monitor_y = 0;
   glfwGetMonitorPos(monitor, &monitor_x, &monitor_y);
-  glfwSetWindowPos(window, monitor_x + (mode->width - width) / 2,
-                   monitor_y + (mode->height - height) / 2);
+  glfwSetWindowPos(window, monitor_x + (mode->width - width) / 2, monitor_y + (mode->height - height) / 2);
 }
 
 // The GLFW backend measures the window and the pointer in device pixels;
@@ -246,9 +245,7 @@ Status run(std::string_view app_name, WindowOptions options, const AppCreator& c
           glfwSetWindowSize(window.get(), device_pixels(command.width, scale),
                             device_pixels(command.height, scale));
           break;
-        case Frame::Command::Kind::Close:
-          closing = true;
-          break;
+        case Frame::Command::Kind::Close: closing = true; break;
       }
     }
   }

@@ -111,7 +111,9 @@ TEST_F(BakeFonts, FirstFontOfTheFamilyWinsAndEverySizeIsBaked) {
 // fonts still draw, and are found, at their logical sizes.
 TEST_F(BakeFonts, APixelScaleBakesAtTheDeviceSizeAndDrawsAtTheLogicalOne) {
   for (float scale : {1.0f, 1.5f, 2.0f}) {
-    ASSERT_TRUE(bake_fonts(*ImGui::GetIO().Fonts, FontDefinitions::defaults(), FontBake{{12, 22}, 13, ""}, scale).ok());
+    ASSERT_TRUE(
+        bake_fonts(*ImGui::GetIO().Fonts, FontDefinitions::defaults(), FontBake{{12, 22}, 13, ""}, scale)
+            .ok());
     for (float size : {12.0f, 13.0f, 22.0f}) {
       ImFont* font = proportional_font(size);
       EXPECT_FLOAT_EQ(font->FontSize, size * scale) << scale;

@@ -68,8 +68,8 @@ Status Node::append(const std::shared_ptr<Node>& child) {
 }
 
 Status Node::remove(const Node& child) {
-  auto found = std::find_if(children_.begin(), children_.end(),
-                            [&](const auto& c) { return c.get() == &child; });
+  auto found =
+      std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == &child; });
   if (found == children_.end()) return Error{"the menu item is not in this menu"};
   (*found)->parent_.reset();
   children_.erase(found);
@@ -86,19 +86,17 @@ std::shared_ptr<Node> Node::find(std::int32_t export_id) {
 }
 
 MenuItem::MenuItem(std::string id, std::string text, bool enabled)
-    : MenuElement(std::make_shared<Node>(NodeKind::Item, std::move(id), std::move(text),
-                                         enabled, false)) {}
+    : MenuElement(std::make_shared<Node>(NodeKind::Item, std::move(id), std::move(text), enabled, false)) {}
 
 CheckMenuItem::CheckMenuItem(std::string id, std::string text, bool enabled, bool checked)
-    : MenuElement(std::make_shared<Node>(NodeKind::Check, std::move(id), std::move(text),
-                                         enabled, checked)) {}
+    : MenuElement(std::make_shared<Node>(NodeKind::Check, std::move(id), std::move(text), enabled, checked)) {
+}
 
-Separator::Separator()
-    : MenuElement(std::make_shared<Node>(NodeKind::Separator, "", "", true, false)) {}
+Separator::Separator() : MenuElement(std::make_shared<Node>(NodeKind::Separator, "", "", true, false)) {}
 
 Submenu::Submenu(std::string id, std::string text, bool enabled)
-    : MenuElement(std::make_shared<Node>(NodeKind::Submenu, std::move(id), std::move(text),
-                                         enabled, false)) {}
+    : MenuElement(std::make_shared<Node>(NodeKind::Submenu, std::move(id), std::move(text), enabled, false)) {
+}
 
 Menu::Menu() : MenuElement(std::make_shared<Node>(NodeKind::Root, "", "", true, false)) {}
 
@@ -111,16 +109,11 @@ event_loop::Channel<MenuEvent>& menu_events() {
 void activate(Node& node) {
   if (!node.enabled()) return;
   switch (node.kind()) {
-    case NodeKind::Check:
-      node.set_checked(!node.checked());
-      [[fallthrough]];
-    case NodeKind::Item:
-      menu_events().send(MenuEvent{node.id()});
-      return;
+    case NodeKind::Check: node.set_checked(!node.checked()); [[fallthrough]];
+    case NodeKind::Item: menu_events().send(MenuEvent{node.id()}); return;
     case NodeKind::Root:
     case NodeKind::Submenu:
-    case NodeKind::Separator:
-      return;
+    case NodeKind::Separator: return;
   }
 }
 

@@ -89,9 +89,8 @@ TEST(NativeMenu, OnlyEnabledItemsAndCheckItemsReportClicks) {
   Submenu submenu("s", "S", true);
   Separator separator;
   Menu root;
-  for (auto* node : {disabled.node().get(), disabled_check.node().get(),
-                     submenu.node().get(), separator.node().get(), root.node().get(),
-                     plain.node().get()}) {
+  for (auto* node : {disabled.node().get(), disabled_check.node().get(), submenu.node().get(),
+                     separator.node().get(), root.node().get(), plain.node().get()}) {
     activate(*node);
   }
   EXPECT_FALSE(disabled_check.is_checked());
@@ -115,7 +114,7 @@ TEST(NativeMenu, RootListenerHearsChangesAnywhereInTheTree) {
 
   using W = MenuChange::What;
   std::vector<std::pair<W, std::int32_t>> expected = {
-      {W::Layout, menu.node()->export_id()},   {W::Properties, check.node()->export_id()},
+      {W::Layout, menu.node()->export_id()},    {W::Properties, check.node()->export_id()},
       {W::Properties, sub.node()->export_id()}, {W::Properties, check.node()->export_id()},
       {W::Layout, sub.node()->export_id()},
   };

@@ -47,18 +47,16 @@ Status DbusMenuServer::export_on(GDBusConnection* connection, native_menu::Menu 
   nv_dbusmenu_set_icon_theme_path(skeleton, no_paths);
 
   g_signal_connect(skeleton, "handle-get-layout", G_CALLBACK(on_get_layout), this);
-  g_signal_connect(skeleton, "handle-get-group-properties", G_CALLBACK(on_get_group_properties),
-                   this);
+  g_signal_connect(skeleton, "handle-get-group-properties", G_CALLBACK(on_get_group_properties), this);
   g_signal_connect(skeleton, "handle-get-property", G_CALLBACK(on_get_property), this);
   g_signal_connect(skeleton, "handle-event", G_CALLBACK(on_event), this);
   g_signal_connect(skeleton, "handle-event-group", G_CALLBACK(on_event_group), this);
   g_signal_connect(skeleton, "handle-about-to-show", G_CALLBACK(on_about_to_show), this);
-  g_signal_connect(skeleton, "handle-about-to-show-group", G_CALLBACK(on_about_to_show_group),
-                   this);
+  g_signal_connect(skeleton, "handle-about-to-show-group", G_CALLBACK(on_about_to_show_group), this);
 
   glib::ErrorSlot error;
-  if (!g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(skeleton), connection,
-                                        kObjectPath, error.out())) {
+  if (!g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(skeleton), connection, kObjectPath,
+                                        error.out())) {
     return Error{error.message()};
   }
   menu_ = std::move(menu);
@@ -97,12 +95,8 @@ GVariant* DbusMenuServer::properties_of(const Node& node, const gchar* const* na
     }
   };
   switch (node.kind()) {
-    case NodeKind::Separator:
-      add("type", g_variant_new_string("separator"));
-      break;
-    case NodeKind::Root:
-      add("children-display", g_variant_new_string("submenu"));
-      break;
+    case NodeKind::Separator: add("type", g_variant_new_string("separator")); break;
+    case NodeKind::Root: add("children-display", g_variant_new_string("submenu")); break;
     case NodeKind::Submenu:
       add("label", g_variant_new_string(menu_label(node.text()).c_str()));
       add("enabled", g_variant_new_boolean(node.enabled()));
@@ -133,9 +127,8 @@ GVariant* DbusMenuServer::layout_of(const Node& node, int depth, const gchar* co
   return g_variant_new("(i@a{sv}av)", bus_id(node), properties_of(node, names), &children);
 }
 
-gboolean DbusMenuServer::on_get_layout(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
-                                       gint parent, gint depth, const gchar* const* names,
-                                       DbusMenuServer* self) {
+gboolean DbusMenuServer::on_get_layout(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation, gint parent,
+                                       gint depth, const gchar* const* names, DbusMenuServer* self) {
   Node* node = self->lookup(parent);
   if (!node) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
@@ -147,9 +140,9 @@ gboolean DbusMenuServer::on_get_layout(NvDbusmenu* skeleton, GDBusMethodInvocati
   return TRUE;
 }
 
-gboolean DbusMenuServer::on_get_group_properties(NvDbusmenu* skeleton,
-                                                 GDBusMethodInvocation* invocation, GVariant* ids,
-                                                 const gchar* const* names, DbusMenuServer* self) {
+gboolean DbusMenuServer::on_get_group_properties(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
+                                                 GVariant* ids, const gchar* const* names,
+                                                 DbusMenuServer* self) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
   gsize count = 0;
@@ -163,8 +156,8 @@ gboolean DbusMenuServer::on_get_group_properties(NvDbusmenu* skeleton,
   return TRUE;
 }
 
-gboolean DbusMenuServer::on_get_property(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
-                                         gint id, const gchar* name, DbusMenuServer* self) {
+gboolean DbusMenuServer::on_get_property(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation, gint id,
+                                         const gchar* name, DbusMenuServer* self) {
   Node* node = self->lookup(id);
   const gchar* names[] = {name, nullptr};
   glib::Owned<GVariant> properties;
@@ -218,8 +211,8 @@ gboolean DbusMenuServer::on_event_group(NvDbusmenu* skeleton, GDBusMethodInvocat
   return TRUE;
 }
 
-gboolean DbusMenuServer::on_about_to_show(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
-                                          gint id, DbusMenuServer* self) {
+gboolean DbusMenuServer::on_about_to_show(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation, gint id,
+                                          DbusMenuServer* self) {
   if (!self->lookup(id)) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                           "no menu item with id %d", id);
@@ -230,9 +223,8 @@ gboolean DbusMenuServer::on_about_to_show(NvDbusmenu* skeleton, GDBusMethodInvoc
   return TRUE;
 }
 
-gboolean DbusMenuServer::on_about_to_show_group(NvDbusmenu* skeleton,
-                                                GDBusMethodInvocation* invocation, GVariant* ids,
-                                                DbusMenuServer* self) {
+gboolean DbusMenuServer::on_about_to_show_group(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
+                                                GVariant* ids, DbusMenuServer* self) {
   GVariantBuilder updates;
   GVariantBuilder errors;
   g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
@@ -299,8 +291,7 @@ void DbusMenuServer::send_pending() {
     glib::Owned<GVariant> updated_value = glib::sink(g_variant_builder_end(&updated));
     if (any) {
       nv_dbusmenu_emit_items_properties_updated(skeleton, updated_value.get(),
-                                                g_variant_new_array(G_VARIANT_TYPE("(ias)"),
-                                                                    nullptr, 0));
+                                                g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0));
       ++property_signals_;
     }
   }

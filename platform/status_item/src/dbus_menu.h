@@ -43,14 +43,13 @@ class DbusMenuServer {
                                 const gchar* const* names, DbusMenuServer* self);
   static gboolean on_get_group_properties(_NvDbusmenu*, GDBusMethodInvocation*, GVariant* ids,
                                           const gchar* const* names, DbusMenuServer* self);
-  static gboolean on_get_property(_NvDbusmenu*, GDBusMethodInvocation*, gint id,
-                                  const gchar* name, DbusMenuServer* self);
+  static gboolean on_get_property(_NvDbusmenu*, GDBusMethodInvocation*, gint id, const gchar* name,
+                                  DbusMenuServer* self);
   static gboolean on_event(_NvDbusmenu*, GDBusMethodInvocation*, gint id, const gchar* event_id,
                            GVariant* data, guint timestamp, DbusMenuServer* self);
   static gboolean on_event_group(_NvDbusmenu*, GDBusMethodInvocation*, GVariant* events,
                                  DbusMenuServer* self);
-  static gboolean on_about_to_show(_NvDbusmenu*, GDBusMethodInvocation*, gint id,
-                                   DbusMenuServer* self);
+  static gboolean on_about_to_show(_NvDbusmenu*, GDBusMethodInvocation*, gint id, DbusMenuServer* self);
   static gboolean on_about_to_show_group(_NvDbusmenu*, GDBusMethodInvocation*, GVariant* ids,
                                          DbusMenuServer* self);
 

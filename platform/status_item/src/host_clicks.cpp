@@ -33,9 +33,7 @@ std::vector<MouseEvent> HostClicks::activate(int x, int y, Clock::time_point now
   return events;
 }
 
-std::vector<MouseEvent> HostClicks::context_menu(int x, int y) {
-  return click(MouseButton::Right, x, y);
-}
+std::vector<MouseEvent> HostClicks::context_menu(int x, int y) { return click(MouseButton::Right, x, y); }
 
 std::vector<MouseEvent> HostClicks::secondary_activate(int x, int y) {
   return click(MouseButton::Middle, x, y);

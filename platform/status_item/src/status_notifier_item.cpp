@@ -109,8 +109,8 @@ struct StatusItem::Impl {
     }
     if (new_title) {
       nv_status_notifier_item_emit_new_title(item);
-      nv_status_notifier_item_emit_xayatana_new_label(
-          item, nv_status_notifier_item_get_xayatana_label(item), "");
+      nv_status_notifier_item_emit_xayatana_new_label(item, nv_status_notifier_item_get_xayatana_label(item),
+                                                      "");
       item_signals += 2;
     }
     new_icon = new_tool_tip = new_title = false;
@@ -124,38 +124,37 @@ struct StatusItem::Impl {
   // every appearance of the watcher's name is answered with a registration.
   void register_with(const gchar* owner) {
     watcher_owner = owner;
-    g_dbus_connection_call(connection.get(), owner, kWatcherPath, kWatcherName,
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           [](GObject* source, GAsyncResult* result, gpointer) {
-                             // A refusal leaves the item waiting for the next watcher.
-                             glib::Owned<GVariant> reply(g_dbus_connection_call_finish(
-                                 G_DBUS_CONNECTION(source), result, nullptr));
-                           },
-                           nullptr);
+    g_dbus_connection_call(
+        connection.get(), owner, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          // A refusal leaves the item waiting for the next watcher.
+          glib::Owned<GVariant> reply(
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        },
+        nullptr);
   }
 
-  static gboolean on_activate(NvStatusNotifierItem* item, GDBusMethodInvocation* invocation,
-                              gint x, gint y, Impl* self) {
+  static gboolean on_activate(NvStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint x, gint y,
+                              Impl* self) {
     self->post(self->clicks.activate(x, y, HostClicks::Clock::now()));
     nv_status_notifier_item_complete_activate(item, invocation);
     return TRUE;
   }
-  static gboolean on_context_menu(NvStatusNotifierItem* item, GDBusMethodInvocation* invocation,
-                                  gint x, gint y, Impl* self) {
+  static gboolean on_context_menu(NvStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint x,
+                                  gint y, Impl* self) {
     self->post(self->clicks.context_menu(x, y));
     nv_status_notifier_item_complete_context_menu(item, invocation);
     return TRUE;
   }
-  static gboolean on_secondary_activate(NvStatusNotifierItem* item,
-                                        GDBusMethodInvocation* invocation, gint x, gint y,
-                                        Impl* self) {
+  static gboolean on_secondary_activate(NvStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint x,
+                                        gint y, Impl* self) {
     self->post(self->clicks.secondary_activate(x, y));
     nv_status_notifier_item_complete_secondary_activate(item, invocation);
     return TRUE;
   }
-  static gboolean on_scroll(NvStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint,
-                            const gchar*, Impl*) {
+  static gboolean on_scroll(NvStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint, const gchar*,
+                            Impl*) {
     // Scrolling over the icon has no mouse event of its own.
     nv_status_notifier_item_complete_scroll(item, invocation);
     return TRUE;
@@ -184,16 +183,15 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
   {
     std::string conventional = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     glib::Owned<GVariant> reply(g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", conventional.c_str(), 4u /* DO_NOT_QUEUE */),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", conventional.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
   }
 
   impl->clicks = HostClicks(attributes.id, desktop_double_click_time());
   impl->title = attributes.title;
 
-  impl->skeleton =
-      glib::Object<NvStatusNotifierItem>::adopt(nv_status_notifier_item_skeleton_new());
+  impl->skeleton = glib::Object<NvStatusNotifierItem>::adopt(nv_status_notifier_item_skeleton_new());
   NvStatusNotifierItem* item = impl->skeleton.get();
   nv_status_notifier_item_set_category(item, "ApplicationStatus");
   nv_status_notifier_item_set_id(item, bus_text(attributes.id).c_str());
@@ -220,8 +218,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
   Impl* self = impl.get();
   g_signal_connect(item, "handle-activate", G_CALLBACK(Impl::on_activate), self);
   g_signal_connect(item, "handle-context-menu", G_CALLBACK(Impl::on_context_menu), self);
-  g_signal_connect(item, "handle-secondary-activate", G_CALLBACK(Impl::on_secondary_activate),
-                   self);
+  g_signal_connect(item, "handle-secondary-activate", G_CALLBACK(Impl::on_secondary_activate), self);
   g_signal_connect(item, "handle-scroll", G_CALLBACK(Impl::on_scroll), self);
 
   if (auto exported = impl->menu_server.export_on(connection, std::move(attributes.menu)); !exported) {
@@ -238,9 +235,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
       [](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
         static_cast<Impl*>(data)->register_with(owner);
       },
-      [](GDBusConnection*, const gchar*, gpointer data) {
-        static_cast<Impl*>(data)->watcher_owner.clear();
-      },
+      [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Impl*>(data)->watcher_owner.clear(); },
       self, nullptr);
 
   return std::unique_ptr<StatusItem>(new StatusItem(std::move(impl)));
@@ -250,9 +245,8 @@ Status StatusItem::set_icon(std::optional<RgbaIcon> icon) {
   if (icon) {
     std::uint64_t pixels = std::uint64_t{icon->width} * icon->height;
     if (icon->rgba.size() % 4 != 0 || icon->rgba.size() / 4 != pixels) {
-      return Error{"the icon's buffer of " + std::to_string(icon->rgba.size()) +
-                   " bytes does not hold " + std::to_string(icon->width) + "x" +
-                   std::to_string(icon->height) + " RGBA pixels"};
+      return Error{"the icon's buffer of " + std::to_string(icon->rgba.size()) + " bytes does not hold " +
+                   std::to_string(icon->width) + "x" + std::to_string(icon->height) + " RGBA pixels"};
     }
     if (icon->width > 0x7fffffffu || icon->height > 0x7fffffffu) {
       return Error{"the icon is too large for the status item"};
@@ -291,8 +285,7 @@ void StatusItem::flush() {
 const std::string& StatusItem::bus_name() const { return impl_->bus_name; }
 
 SignalCounts StatusItem::signal_counts() const {
-  return {impl_->menu_server.layout_signals(), impl_->menu_server.property_signals(),
-          impl_->item_signals};
+  return {impl_->menu_server.layout_signals(), impl_->menu_server.property_signals(), impl_->item_signals};
 }
 
 }  // namespace norvale::status_item

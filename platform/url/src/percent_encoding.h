@@ -47,8 +47,7 @@ inline void percent_encode_byte(std::string& out, unsigned char c) {
 }
 
 // https://url.spec.whatwg.org/#string-utf-8-percent-encode (input is UTF-8)
-inline void percent_encode_append(std::string& out, std::string_view input,
-                                  const PercentEncodeSet& set) {
+inline void percent_encode_append(std::string& out, std::string_view input, const PercentEncodeSet& set) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < input.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(input[i]);

@@ -15,9 +15,7 @@ std::string_view Url::href() const { return href_; }
 
 std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
 
-std::string_view Url::protocol() const {
-  return std::string_view(href_).substr(0, scheme_end_ + 1);
-}
+std::string_view Url::protocol() const { return std::string_view(href_).substr(0, scheme_end_ + 1); }
 
 std::string_view Url::username() const {
   if (!has_host_) return {};
@@ -80,15 +78,12 @@ std::string Url::origin() const {
       out += host();
       return out;
     }
-    case SchemeType::kFile:
-      return "null";
-    case SchemeType::kOther:
-      break;
+    case SchemeType::kFile: return "null";
+    case SchemeType::kOther: break;
   }
   if (scheme() == "blob") {
     auto inner = Url::parse(pathname());
-    if (inner && (inner->scheme_type_ == SchemeType::kHttp ||
-                  inner->scheme_type_ == SchemeType::kHttps)) {
+    if (inner && (inner->scheme_type_ == SchemeType::kHttp || inner->scheme_type_ == SchemeType::kHttps)) {
       return inner->origin();
     }
   }

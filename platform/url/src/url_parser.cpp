@@ -77,8 +77,8 @@ std::string replace_invalid_utf8(std::string_view text) {
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
 }
 
 int default_port(std::string_view scheme) {
@@ -99,10 +99,26 @@ class UrlBuilder {
 
  private:
   enum class State {
-    kSchemeStart, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-    kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority,
-    kHost, kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery,
-    kFragment, kDone,
+    kSchemeStart,
+    kNoScheme,
+    kSpecialRelativeOrAuthority,
+    kPathOrAuthority,
+    kRelative,
+    kRelativeSlash,
+    kSpecialAuthoritySlashes,
+    kSpecialAuthorityIgnoreSlashes,
+    kAuthority,
+    kHost,
+    kPort,
+    kFile,
+    kFileSlash,
+    kFileHost,
+    kPathStart,
+    kPath,
+    kOpaquePath,
+    kQuery,
+    kFragment,
+    kDone,
   };
 
   int c() const { return p_ < in_.size() ? static_cast<unsigned char>(in_[p_]) : kEof; }
@@ -128,9 +144,7 @@ class UrlBuilder {
   void set_query_null();
   void set_fragment_empty();
   void shorten_path();
-  std::string_view current_path() const {
-    return std::string_view(out()).substr(url_.path_start_);
-  }
+  std::string_view current_path() const { return std::string_view(out()).substr(url_.path_start_); }
 
   State scheme_start();
   State no_scheme();
@@ -207,16 +221,15 @@ void UrlBuilder::copy_authority_from_base() {
 }
 
 std::string_view UrlBuilder::base_path() const {
-  return std::string_view(base_->href_)
-      .substr(base_->path_start_, base_->path_end() - base_->path_start_);
+  return std::string_view(base_->href_).substr(base_->path_start_, base_->path_end() - base_->path_start_);
 }
 
 void UrlBuilder::copy_path_from_base() { out() += base_path(); }
 
 void UrlBuilder::copy_query_from_base() {
   if (!base_->has_query_) return;
-  std::uint32_t end = base_->has_fragment_ ? base_->fragment_start_
-                                           : static_cast<std::uint32_t>(base_->href_.size());
+  std::uint32_t end =
+      base_->has_fragment_ ? base_->fragment_start_ : static_cast<std::uint32_t>(base_->href_.size());
   url_.query_start_ = size();
   url_.has_query_ = true;
   out().append(base_->href_, base_->query_start_, end - base_->query_start_);
@@ -255,8 +268,8 @@ void UrlBuilder::shorten_path() {
 UrlBuilder::State UrlBuilder::scheme_start() {
   if (!in_.empty() && is_ascii_alpha(in_[0])) {
     std::size_t i = 1;
-    while (i < in_.size() && (is_ascii_alpha(in_[i]) || is_ascii_digit(in_[i]) ||
-                              in_[i] == '+' || in_[i] == '-' || in_[i] == '.')) {
+    while (i < in_.size() && (is_ascii_alpha(in_[i]) || is_ascii_digit(in_[i]) || in_[i] == '+' ||
+                              in_[i] == '-' || in_[i] == '.')) {
       ++i;
     }
     if (i < in_.size() && in_[i] == ':') {
@@ -283,8 +296,8 @@ UrlBuilder::State UrlBuilder::scheme_start() {
 UrlBuilder::State UrlBuilder::no_scheme() {
   // Callers check for a missing or opaque base before entering this state.
   if (base_->opaque_path_) {
-    std::uint32_t end = base_->has_fragment_ ? base_->fragment_start_
-                                             : static_cast<std::uint32_t>(base_->href_.size());
+    std::uint32_t end =
+        base_->has_fragment_ ? base_->fragment_start_ : static_cast<std::uint32_t>(base_->href_.size());
     url_ = *base_;
     url_.href_.resize(end);
     url_.has_fragment_ = false;
@@ -464,8 +477,7 @@ UrlBuilder::State UrlBuilder::file_slash() {
     set_host_text(base_->hostname());
     std::string_view bpath = base_path();
     if (!starts_with_windows_drive_letter(remaining_from_pointer()) && bpath.size() >= 3 &&
-        is_normalized_windows_drive_letter(bpath.substr(1, 2)) &&
-        (bpath.size() == 3 || bpath[3] == '/')) {
+        is_normalized_windows_drive_letter(bpath.substr(1, 2)) && (bpath.size() == 3 || bpath[3] == '/')) {
       out() += bpath.substr(0, 3);
     }
   }
@@ -525,8 +537,7 @@ UrlBuilder::State UrlBuilder::path() {
     std::size_t run = p_;
     while (p_ < in_.size()) {
       unsigned char ch = static_cast<unsigned char>(in_[p_]);
-      if (ch == '/' || (is_special && ch == '\\') ||
-          (!state_override_ && (ch == '?' || ch == '#'))) {
+      if (ch == '/' || (is_special && ch == '\\') || (!state_override_ && (ch == '?' || ch == '#'))) {
         break;
       }
       if (kPathSet[ch]) {
@@ -540,8 +551,8 @@ UrlBuilder::State UrlBuilder::path() {
     const int ch = c();
     const bool slash = ch == '/' || (is_special && ch == '\\');
     std::string_view segment = std::string_view(out()).substr(segment_start + 1);
-    const bool may_be_dot = !segment.empty() && segment.size() <= 6 &&
-                            (segment[0] == '.' || segment[0] == '%');
+    const bool may_be_dot =
+        !segment.empty() && segment.size() <= 6 && (segment[0] == '.' || segment[0] == '%');
     if (may_be_dot && is_double_dot(segment)) {
       out().resize(segment_start);
       shorten_path();
@@ -549,8 +560,7 @@ UrlBuilder::State UrlBuilder::path() {
     } else if (may_be_dot && is_single_dot(segment)) {
       out().resize(segment_start);
       if (!slash) out() += '/';
-    } else if (is_file() && segment_start == url_.path_start_ &&
-               is_windows_drive_letter(segment)) {
+    } else if (is_file() && segment_start == url_.path_start_ && is_windows_drive_letter(segment)) {
       out()[segment_start + 2] = ':';
     }
     if (ch == kEof) return State::kDone;
@@ -616,8 +626,8 @@ UrlBuilder::State UrlBuilder::fragment() {
 // https://url.spec.whatwg.org/#url-serializing: a null host with a path that starts
 // with an empty segment gets "/." so the path cannot read as an authority.
 void UrlBuilder::finish() {
-  if (!url_.has_host_ && !url_.opaque_path_ && current_path().size() >= 2 &&
-      current_path()[0] == '/' && current_path()[1] == '/') {
+  if (!url_.has_host_ && !url_.opaque_path_ && current_path().size() >= 2 && current_path()[0] == '/' &&
+      current_path()[1] == '/') {
     out().insert(url_.path_start_, "/.");
     url_.path_start_ += 2;
     if (url_.has_query_) url_.query_start_ += 2;
@@ -629,9 +639,7 @@ Result<Url> UrlBuilder::run() {
   State state = State::kSchemeStart;
   for (;;) {
     switch (state) {
-      case State::kSchemeStart:
-        state = scheme_start();
-        break;
+      case State::kSchemeStart: state = scheme_start(); break;
       case State::kNoScheme:
         if (!base_) return Error{error::kRelativeUrlWithoutBase};
         if (base_->opaque_path_ && c() != '#') {
@@ -655,12 +663,8 @@ Result<Url> UrlBuilder::run() {
           state = State::kPath;
         }
         break;
-      case State::kRelative:
-        state = relative();
-        break;
-      case State::kRelativeSlash:
-        state = relative_slash();
-        break;
+      case State::kRelative: state = relative(); break;
+      case State::kRelativeSlash: state = relative_slash(); break;
       case State::kSpecialAuthoritySlashes:
         if (c() == '/' && peek() == '/') p_ += 2;
         state = State::kSpecialAuthorityIgnoreSlashes;
@@ -687,33 +691,19 @@ Result<Url> UrlBuilder::run() {
         state = *next;
         break;
       }
-      case State::kFile:
-        state = file();
-        break;
-      case State::kFileSlash:
-        state = file_slash();
-        break;
+      case State::kFile: state = file(); break;
+      case State::kFileSlash: state = file_slash(); break;
       case State::kFileHost: {
         auto next = file_host();
         if (!next) return next.take_error();
         state = *next;
         break;
       }
-      case State::kPathStart:
-        state = path_start();
-        break;
-      case State::kPath:
-        state = path();
-        break;
-      case State::kOpaquePath:
-        state = opaque_path();
-        break;
-      case State::kQuery:
-        state = query();
-        break;
-      case State::kFragment:
-        state = fragment();
-        break;
+      case State::kPathStart: state = path_start(); break;
+      case State::kPath: state = path(); break;
+      case State::kOpaquePath: state = opaque_path(); break;
+      case State::kQuery: state = query(); break;
+      case State::kFragment: state = fragment(); break;
       case State::kDone:
         finish();
         if (url_.href_.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -750,10 +740,9 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
   std::string_view trimmed = input.substr(begin, end - begin);
-  const bool has_tab_or_newline =
-      !trimmed.empty() && (std::memchr(trimmed.data(), '\t', trimmed.size()) ||
-                           std::memchr(trimmed.data(), '\n', trimmed.size()) ||
-                           std::memchr(trimmed.data(), '\r', trimmed.size()));
+  const bool has_tab_or_newline = !trimmed.empty() && (std::memchr(trimmed.data(), '\t', trimmed.size()) ||
+                                                       std::memchr(trimmed.data(), '\n', trimmed.size()) ||
+                                                       std::memchr(trimmed.data(), '\r', trimmed.size()));
   bool has_non_ascii = false;
   {
     std::uint64_t high_bits = 0;

@@ -10,8 +10,7 @@
 namespace norvale::url {
 namespace {
 
-constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp",  "file", "http",
-                                                             "https", "ws",  "wss"};
+constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
 
 // https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
 bool hostname_pattern_is_an_ipv6_address(std::string_view input) {
@@ -37,21 +36,21 @@ struct Inputs {
 
 Inputs inputs_of(const Url& url) {
   auto strip = [](std::string_view s) { return s.empty() ? s : s.substr(1); };
-  return Inputs{url.scheme(),   url.username(), url.password(),       url.hostname(),
-                url.port(),     url.pathname(), strip(url.search()), strip(url.hash())};
+  return Inputs{url.scheme(), url.username(), url.password(),      url.hostname(),
+                url.port(),   url.pathname(), strip(url.search()), strip(url.hash())};
 }
 
 std::optional<UrlPatternResult> exec_inputs(const UrlPattern::Compiled& c, const Inputs& in) {
   UrlPatternResult result;
-  const std::pair<const Component*, std::pair<std::string_view, UrlPatternComponentResult*>>
-      rows[] = {{&c.protocol, {in.protocol, &result.protocol}},
-                {&c.username, {in.username, &result.username}},
-                {&c.password, {in.password, &result.password}},
-                {&c.hostname, {in.hostname, &result.hostname}},
-                {&c.port, {in.port, &result.port}},
-                {&c.pathname, {in.pathname, &result.pathname}},
-                {&c.search, {in.search, &result.search}},
-                {&c.hash, {in.hash, &result.hash}}};
+  const std::pair<const Component*, std::pair<std::string_view, UrlPatternComponentResult*>> rows[] = {
+      {&c.protocol, {in.protocol, &result.protocol}},
+      {&c.username, {in.username, &result.username}},
+      {&c.password, {in.password, &result.password}},
+      {&c.hostname, {in.hostname, &result.hostname}},
+      {&c.port, {in.port, &result.port}},
+      {&c.pathname, {in.pathname, &result.pathname}},
+      {&c.search, {in.search, &result.search}},
+      {&c.hash, {in.hash, &result.hash}}};
   for (const auto& [component, target] : rows) {
     auto matched = component_result(*component, target.first);
     if (!matched) return std::nullopt;
@@ -115,13 +114,12 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
 }
 
 // https://urlpattern.spec.whatwg.org/#url-pattern-create
-Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init,
-                                       const UrlPatternOptions& options) {
+Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, const UrlPatternOptions& options) {
   auto processed = process_url_pattern_init(init, InitType::kPattern, std::nullopt);
   if (!processed) return processed.take_error();
   UrlPatternInit& p = *processed;
-  for (std::optional<std::string>* field : {&p.protocol, &p.username, &p.password, &p.hostname,
-                                            &p.port, &p.pathname, &p.search, &p.hash}) {
+  for (std::optional<std::string>* field :
+       {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash}) {
     if (!*field) *field = "*";
   }
   if (is_special_scheme(*p.protocol) && *p.port == std::to_string(default_port(*p.protocol))) {
@@ -136,22 +134,18 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init,
     target = std::move(*component);
     return {};
   };
-  if (Status s = compile_into(compiled->protocol, *p.protocol, canonicalize_protocol, defaults);
-      !s) {
+  if (Status s = compile_into(compiled->protocol, *p.protocol, canonicalize_protocol, defaults); !s) {
     return s.take_error();
   }
-  if (Status s = compile_into(compiled->username, *p.username, canonicalize_username, defaults);
-      !s) {
+  if (Status s = compile_into(compiled->username, *p.username, canonicalize_username, defaults); !s) {
     return s.take_error();
   }
-  if (Status s = compile_into(compiled->password, *p.password, canonicalize_password, defaults);
-      !s) {
+  if (Status s = compile_into(compiled->password, *p.password, canonicalize_password, defaults); !s) {
     return s.take_error();
   }
   if (Status s = compile_into(compiled->hostname, *p.hostname,
-                              hostname_pattern_is_an_ipv6_address(*p.hostname)
-                                  ? canonicalize_ipv6_hostname
-                                  : canonicalize_hostname,
+                              hostname_pattern_is_an_ipv6_address(*p.hostname) ? canonicalize_ipv6_hostname
+                                                                               : canonicalize_hostname,
                               PatternOptions::hostname_options());
       !s) {
     return s.take_error();
@@ -164,18 +158,15 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init,
   if (protocol_component_matches_special_scheme(compiled->protocol)) {
     PatternOptions path_options = PatternOptions::pathname_options();
     path_options.ignore_case = options.ignore_case;
-    if (Status s = compile_into(compiled->pathname, *p.pathname, canonicalize_pathname,
-                                path_options);
-        !s) {
+    if (Status s = compile_into(compiled->pathname, *p.pathname, canonicalize_pathname, path_options); !s) {
       return s.take_error();
     }
-  } else if (Status s = compile_into(compiled->pathname, *p.pathname,
-                                     canonicalize_opaque_pathname, compile_options);
+  } else if (Status s =
+                 compile_into(compiled->pathname, *p.pathname, canonicalize_opaque_pathname, compile_options);
              !s) {
     return s.take_error();
   }
-  if (Status s = compile_into(compiled->search, *p.search, canonicalize_search, compile_options);
-      !s) {
+  if (Status s = compile_into(compiled->search, *p.search, canonicalize_search, compile_options); !s) {
     return s.take_error();
   }
   if (Status s = compile_into(compiled->hash, *p.hash, canonicalize_hash, compile_options); !s) {
@@ -188,10 +179,9 @@ bool UrlPattern::matches(const Url& url) const {
   if (!compiled_) return false;
   const Compiled& c = *compiled_;
   const Inputs in = inputs_of(url);
-  return c.protocol.matches(in.protocol) && c.hostname.matches(in.hostname) &&
-         c.port.matches(in.port) && c.pathname.matches(in.pathname) &&
-         c.username.matches(in.username) && c.password.matches(in.password) &&
-         c.search.matches(in.search) && c.hash.matches(in.hash);
+  return c.protocol.matches(in.protocol) && c.hostname.matches(in.hostname) && c.port.matches(in.port) &&
+         c.pathname.matches(in.pathname) && c.username.matches(in.username) &&
+         c.password.matches(in.password) && c.search.matches(in.search) && c.hash.matches(in.hash);
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
@@ -204,8 +194,8 @@ Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInit& i
   auto processed = process_url_pattern_init(input, InitType::kUrl, std::string());
   if (!processed) return processed.take_error();
   const UrlPatternInit& p = *processed;
-  return exec_inputs(*compiled_, Inputs{*p.protocol, *p.username, *p.password, *p.hostname,
-                                        *p.port, *p.pathname, *p.search, *p.hash});
+  return exec_inputs(*compiled_, Inputs{*p.protocol, *p.username, *p.password, *p.hostname, *p.port,
+                                        *p.pathname, *p.search, *p.hash});
 }
 
 std::string_view UrlPattern::protocol() const { return compiled_->protocol.pattern_string; }

@@ -45,9 +45,7 @@ Result<std::string> canonicalize_username(std::string_view value) {
 }
 
 // https://urlpattern.spec.whatwg.org/#canonicalize-a-password
-Result<std::string> canonicalize_password(std::string_view value) {
-  return canonicalize_username(value);
-}
+Result<std::string> canonicalize_password(std::string_view value) { return canonicalize_username(value); }
 
 // https://urlpattern.spec.whatwg.org/#canonicalize-a-hostname
 Result<std::string> canonicalize_hostname_for(std::string_view value,
@@ -93,8 +91,7 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
 }
 
 // https://urlpattern.spec.whatwg.org/#canonicalize-a-port
-Result<std::string> canonicalize_port_for(std::string_view value,
-                                          std::optional<std::string_view> protocol) {
+Result<std::string> canonicalize_port_for(std::string_view value, std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();
   const std::string input = remove_tabs_and_newlines(value);
   std::size_t end = 0;

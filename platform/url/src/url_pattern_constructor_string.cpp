@@ -11,8 +11,19 @@ using TT = Token::Type;
 // https://urlpattern.spec.whatwg.org/#constructor-string-parser
 class ConstructorStringParser {
  public:
-  enum class State { kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort,
-                     kPathname, kSearch, kHash, kDone };
+  enum class State {
+    kInit,
+    kProtocol,
+    kAuthority,
+    kUsername,
+    kPassword,
+    kHostname,
+    kPort,
+    kPathname,
+    kSearch,
+    kHash,
+    kDone
+  };
 
   ConstructorStringParser(std::string_view input, std::vector<Token> tokens)
       : input_(input), tokens_(std::move(tokens)) {}
@@ -42,8 +53,8 @@ class ConstructorStringParser {
       const bool before_host = state_ == State::kProtocol || state_ == State::kAuthority ||
                                state_ == State::kUsername || state_ == State::kPassword;
       if (before_host &&
-          (new_state == State::kPort || new_state == State::kPathname ||
-           new_state == State::kSearch || new_state == State::kHash) &&
+          (new_state == State::kPort || new_state == State::kPathname || new_state == State::kSearch ||
+           new_state == State::kHash) &&
           !result_.hostname) {
         result_.hostname = "";
       }
@@ -79,8 +90,7 @@ class ConstructorStringParser {
   bool is_non_special_pattern_char(std::size_t index, std::string_view value) const {
     const Token& token = safe_token(index);
     if (token.value != value) return false;
-    return token.type == TT::kChar || token.type == TT::kEscapedChar ||
-           token.type == TT::kInvalidChar;
+    return token.type == TT::kChar || token.type == TT::kEscapedChar || token.type == TT::kInvalidChar;
   }
   bool is_protocol_suffix() const { return is_non_special_pattern_char(token_index_, ":"); }
   bool next_is_authority_slashes() const {
@@ -97,8 +107,8 @@ class ConstructorStringParser {
     if (tokens_[token_index_].value != "?") return false;
     if (token_index_ == 0) return true;
     const Token& previous = safe_token(token_index_ - 1);
-    return !(previous.type == TT::kName || previous.type == TT::kRegexp ||
-             previous.type == TT::kClose || previous.type == TT::kAsterisk);
+    return !(previous.type == TT::kName || previous.type == TT::kRegexp || previous.type == TT::kClose ||
+             previous.type == TT::kAsterisk);
   }
   bool is_hash_prefix() const { return is_non_special_pattern_char(token_index_, "#"); }
   bool is_group_open() const { return tokens_[token_index_].type == TT::kOpen; }
@@ -113,8 +123,8 @@ class ConstructorStringParser {
   }
   // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
   Status compute_protocol_matches_a_special_scheme_flag() {
-    auto component = Component::compile(make_component_string(), canonicalize_protocol,
-                                        PatternOptions::default_options());
+    auto component =
+        Component::compile(make_component_string(), canonicalize_protocol, PatternOptions::default_options());
     if (!component) return component.take_error();
     protocol_matches_a_special_scheme_ = protocol_component_matches_special_scheme(*component);
     return {};
@@ -241,8 +251,7 @@ Result<UrlPatternInit> ConstructorStringParser::run() {
         if (is_hash_prefix()) change_state(State::kHash, 1);
         break;
       case State::kHash:
-      case State::kDone:
-        break;
+      case State::kDone: break;
     }
     token_index_ += token_increment_;
   }

@@ -29,8 +29,8 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
 Result<UrlPatternInit> process_url_pattern_init(const UrlPatternInit& init, InitType type,
                                                 const std::optional<std::string>& defaults) {
   UrlPatternInit result;
-  result.protocol = result.username = result.password = result.hostname = result.port =
-      result.pathname = result.search = result.hash = defaults;
+  result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
+      result.search = result.hash = defaults;
   std::optional<Url> base_url;
   if (init.base_url) {
     auto parsed = Url::parse(*init.base_url);
@@ -38,12 +38,11 @@ Result<UrlPatternInit> process_url_pattern_init(const UrlPatternInit& init, Init
     base_url = std::move(*parsed);
     const Url& base = *base_url;
     if (!init.protocol) result.protocol = process_base_url_string(base.scheme(), type);
-    if (type != InitType::kPattern && !init.protocol && !init.hostname && !init.port &&
-        !init.username) {
+    if (type != InitType::kPattern && !init.protocol && !init.hostname && !init.port && !init.username) {
       result.username = process_base_url_string(base.username(), type);
     }
-    if (type != InitType::kPattern && !init.protocol && !init.hostname && !init.port &&
-        !init.username && !init.password) {
+    if (type != InitType::kPattern && !init.protocol && !init.hostname && !init.port && !init.username &&
+        !init.password) {
       result.password = process_base_url_string(base.password(), type);
     }
     if (!init.protocol && !init.hostname) {
@@ -60,8 +59,7 @@ Result<UrlPatternInit> process_url_pattern_init(const UrlPatternInit& init, Init
       if (!search.empty()) search.remove_prefix(1);
       result.search = process_base_url_string(search, type);
     }
-    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search &&
-        !init.hash) {
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search && !init.hash) {
       std::string_view hash = base.hash();
       if (!hash.empty()) hash.remove_prefix(1);
       result.hash = process_base_url_string(hash, type);

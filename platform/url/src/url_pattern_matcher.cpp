@@ -66,15 +66,9 @@ class ProgramBuilder {
   template <typename Body>
   void repeat(Part::Modifier modifier, Body body) {
     switch (modifier) {
-      case Part::Modifier::kNone:
-        body();
-        break;
-      case Part::Modifier::kOptional:
-        optional(body);
-        break;
-      case Part::Modifier::kZeroOrMore:
-        star(body);
-        break;
+      case Part::Modifier::kNone: body(); break;
+      case Part::Modifier::kOptional: optional(body); break;
+      case Part::Modifier::kZeroOrMore: star(body); break;
       case Part::Modifier::kOneOrMore:
         body();
         star(body);
@@ -93,8 +87,7 @@ struct Capture {
 
 class Matcher {
  public:
-  Matcher(const Component& component, std::string_view input, Capture* captures,
-          std::size_t* loop_starts)
+  Matcher(const Component& component, std::string_view input, Capture* captures, std::size_t* loop_starts)
       : c_(component), in_(input), caps_(captures), loops_(loop_starts) {}
 
   // Backtracking is exponential on some patterns ("*+" against a long text
@@ -172,8 +165,7 @@ bool Matcher::step(int pc, std::size_t pos) {
     }
     const MatchNode& n = c_.program[static_cast<std::size_t>(pc)];
     switch (n.op) {
-      case Op::kMatch:
-        return pos == in_.size();
+      case Op::kMatch: return pos == in_.size();
       case Op::kLiteral:
         if (!literal_at(pos, n.text)) return false;
         pos += n.text.size();
@@ -243,13 +235,11 @@ Result<Component> Component::compile(std::string_view input, EncodingCallback en
   if (!parts) return parts.take_error();
   Component component;
   component.ignore_case = options.ignore_case;
-  component.delimiter =
-      options.delimiter_code_point.empty() ? '\0' : options.delimiter_code_point[0];
+  component.delimiter = options.delimiter_code_point.empty() ? '\0' : options.delimiter_code_point[0];
   ProgramBuilder b(component);
   for (const Part& part : *parts) {
     if (part.type == Part::Type::kRegexp) {
-      return Error{"URL pattern regular expression groups are not supported: (" + part.value +
-                   ")"};
+      return Error{"URL pattern regular expression groups are not supported: (" + part.value + ")"};
     }
     if (part.type == Part::Type::kFixedText) {
       b.repeat(part.modifier, [&] { b.literal(part.value); });
@@ -257,8 +247,8 @@ Result<Component> Component::compile(std::string_view input, EncodingCallback en
     }
     const int slot = static_cast<int>(component.group_name_list.size());
     component.group_name_list.push_back(part.name);
-    const bool repeated = part.modifier == Part::Modifier::kZeroOrMore ||
-                          part.modifier == Part::Modifier::kOneOrMore;
+    const bool repeated =
+        part.modifier == Part::Modifier::kZeroOrMore || part.modifier == Part::Modifier::kOneOrMore;
     if (part.prefix.empty() && part.suffix.empty()) {
       if (!repeated) {
         b.repeat(part.modifier, [&] { b.group(slot, [&] { b.wildcard(part.type); }); });
@@ -331,8 +321,7 @@ bool Component::matches(std::string_view input) const {
   return Matcher(*this, input, captures.data(), loop_starts.data()).run(0, 0);
 }
 
-std::optional<std::vector<std::optional<std::string>>> Component::exec(
-    std::string_view input) const {
+std::optional<std::vector<std::optional<std::string>>> Component::exec(std::string_view input) const {
   std::vector<Capture> captures(group_name_list.size());
   std::vector<std::size_t> loop_starts(static_cast<std::size_t>(loop_count));
   if (!Matcher(*this, input, captures.data(), loop_starts.data()).run(0, 0)) return std::nullopt;

@@ -20,8 +20,17 @@
 namespace norvale::url {
 
 struct MatchNode {
-  enum class Op { kLiteral, kSegment, kWildcard, kGroupStart, kGroupEnd, kLoopStart,
-                  kLoopEnd, kOptionalEnd, kMatch };
+  enum class Op {
+    kLiteral,
+    kSegment,
+    kWildcard,
+    kGroupStart,
+    kGroupEnd,
+    kLoopStart,
+    kLoopEnd,
+    kOptionalEnd,
+    kMatch
+  };
   Op op = Op::kMatch;
   std::string text;  // kLiteral
   int next = -1;     // the node that follows; kLoopStart tries it first

@@ -41,8 +41,8 @@ class PatternParser {
   // https://urlpattern.spec.whatwg.org/#consume-a-required-token
   Result<const Token*> consume_required(TT type) {
     const Token* token = try_consume(type);
-    if (!token) return Error{"invalid URL pattern: unexpected text at offset " +
-                             std::to_string(tokens_[index_].index)};
+    if (!token)
+      return Error{"invalid URL pattern: unexpected text at offset " + std::to_string(tokens_[index_].index)};
     return token;
   }
   // https://urlpattern.spec.whatwg.org/#consume-text
@@ -62,13 +62,11 @@ class PatternParser {
     auto encoded = callback_(pending_fixed_value_);
     if (!encoded) return encoded.take_error();
     pending_fixed_value_.clear();
-    parts_.push_back(Part{Part::Type::kFixedText, std::move(*encoded), Part::Modifier::kNone,
-                          "", "", ""});
+    parts_.push_back(Part{Part::Type::kFixedText, std::move(*encoded), Part::Modifier::kNone, "", "", ""});
     return {};
   }
-  Status add_part(const std::string& prefix, const Token* name_token,
-                  const Token* regexp_or_wildcard_token, const std::string& suffix,
-                  const Token* modifier_token);
+  Status add_part(const std::string& prefix, const Token* name_token, const Token* regexp_or_wildcard_token,
+                  const std::string& suffix, const Token* modifier_token);
   bool is_duplicate_name(const std::string& name) const {
     for (const Part& part : parts_) {
       if (part.name == name) return true;
@@ -135,8 +133,8 @@ Status PatternParser::add_part(const std::string& prefix, const Token* name_toke
   if (!encoded_prefix) return encoded_prefix.take_error();
   auto encoded_suffix = callback_(suffix);
   if (!encoded_suffix) return encoded_suffix.take_error();
-  parts_.push_back(Part{type, std::move(regexp_value), modifier, std::move(name),
-                        std::move(*encoded_prefix), std::move(*encoded_suffix)});
+  parts_.push_back(Part{type, std::move(regexp_value), modifier, std::move(name), std::move(*encoded_prefix),
+                        std::move(*encoded_suffix)});
   return {};
 }
 
@@ -156,9 +154,7 @@ Result<std::vector<Part>> PatternParser::run(std::string_view input) {
       }
       if (Status s = maybe_add_part_from_pending_fixed_value(); !s) return s.take_error();
       const Token* modifier_token = try_consume_modifier();
-      if (Status s = add_part(prefix, name_token, regexp_or_wildcard_token, "",
-                              modifier_token);
-          !s) {
+      if (Status s = add_part(prefix, name_token, regexp_or_wildcard_token, "", modifier_token); !s) {
         return s.take_error();
       }
       continue;
@@ -176,9 +172,7 @@ Result<std::vector<Part>> PatternParser::run(std::string_view input) {
       std::string suffix = consume_text();
       if (auto close = consume_required(TT::kClose); !close) return close.take_error();
       const Token* modifier_token = try_consume_modifier();
-      if (Status s = add_part(prefix, inner_name, inner_regexp, suffix,
-                              modifier_token);
-          !s) {
+      if (Status s = add_part(prefix, inner_name, inner_regexp, suffix, modifier_token); !s) {
         return s.take_error();
       }
       continue;
@@ -229,8 +223,7 @@ std::string escape_pattern_string(std::string_view input) {
   return result;
 }
 
-Result<std::vector<Part>> parse_pattern_string(std::string_view input,
-                                               const PatternOptions& options,
+Result<std::vector<Part>> parse_pattern_string(std::string_view input, const PatternOptions& options,
                                                EncodingCallback encoding_callback) {
   return PatternParser(options, encoding_callback).run(input);
 }
@@ -254,18 +247,16 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
     bool needs_grouping =
         !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix_code_point);
     if (!needs_grouping && custom_name && part.type == Part::Type::kSegmentWildcard &&
-        part.modifier == Part::Modifier::kNone && next && next->prefix.empty() &&
-        next->suffix.empty()) {
+        part.modifier == Part::Modifier::kNone && next && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == Part::Type::kFixedText) {
-        needs_grouping = !next->value.empty() &&
-                         is_valid_name_code_point(first_code_point(next->value), false);
+        needs_grouping =
+            !next->value.empty() && is_valid_name_code_point(first_code_point(next->value), false);
       } else {
         needs_grouping = !next->name.empty() && is_ascii_digit(next->name[0]);
       }
     }
-    if (!needs_grouping && part.prefix.empty() && previous &&
-        previous->type == Part::Type::kFixedText && !previous->value.empty() &&
-        !options.prefix_code_point.empty() &&
+    if (!needs_grouping && part.prefix.empty() && previous && previous->type == Part::Type::kFixedText &&
+        !previous->value.empty() && !options.prefix_code_point.empty() &&
         previous->value.back() == options.prefix_code_point[0]) {
       needs_grouping = true;
     }
@@ -277,9 +268,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
     } else if (part.type == Part::Type::kSegmentWildcard && !custom_name) {
       result += "(" + segment_wildcard_regexp + ")";
     } else if (part.type == Part::Type::kFullWildcard) {
-      if (!custom_name && (!previous || previous->type == Part::Type::kFixedText ||
-                           previous->modifier != Part::Modifier::kNone || needs_grouping ||
-                           !part.prefix.empty())) {
+      if (!custom_name &&
+          (!previous || previous->type == Part::Type::kFixedText ||
+           previous->modifier != Part::Modifier::kNone || needs_grouping || !part.prefix.empty())) {
         result += "*";
       } else {
         result += "(";

@@ -36,8 +36,7 @@ struct PatternOptions {
 using EncodingCallback = Result<std::string> (*)(std::string_view);
 
 // https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
-Result<std::vector<Part>> parse_pattern_string(std::string_view input,
-                                               const PatternOptions& options,
+Result<std::vector<Part>> parse_pattern_string(std::string_view input, const PatternOptions& options,
                                                EncodingCallback encoding_callback);
 
 // https://urlpattern.spec.whatwg.org/#generate-a-pattern-string

@@ -153,8 +153,7 @@ Result<std::vector<Token>> Tokenizer::run() {
         if (Status s = process_tokenizing_error(regexp_start, index_); !s) return s.take_error();
         continue;
       }
-      add_token(Token::Type::kRegexp, regexp_position, regexp_start,
-                regexp_position - regexp_start - 1);
+      add_token(Token::Type::kRegexp, regexp_position, regexp_start, regexp_position - regexp_start - 1);
       continue;
     }
     add_token_with_default_position_and_length(Token::Type::kChar);
@@ -168,8 +167,7 @@ Result<std::vector<Token>> Tokenizer::run() {
 bool is_valid_name_code_point(char32_t c, bool first) {
   if (c == '$' || c == '_') return true;
   if (first) return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
-  return c == 0x200C || c == 0x200D ||
-         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
+  return c == 0x200C || c == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
 }
 
 Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy policy) {

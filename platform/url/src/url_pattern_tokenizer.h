@@ -11,8 +11,18 @@ namespace norvale::url {
 
 // https://urlpattern.spec.whatwg.org/#token
 struct Token {
-  enum class Type { kOpen, kClose, kRegexp, kName, kChar, kEscapedChar, kOtherModifier,
-                    kAsterisk, kEnd, kInvalidChar };
+  enum class Type {
+    kOpen,
+    kClose,
+    kRegexp,
+    kName,
+    kChar,
+    kEscapedChar,
+    kOtherModifier,
+    kAsterisk,
+    kEnd,
+    kInvalidChar
+  };
   Type type = Type::kInvalidChar;
   std::size_t index = 0;  // byte offset into the input
   std::string value;

@@ -21,7 +21,7 @@ inline std::string replace_lone_surrogate_escapes(const std::string& text) {
     int value = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
       char c = text[i];
-      int d = (c >= '0' && c <= '9') ? c - '0'
+      int d = (c >= '0' && c <= '9')   ? c - '0'
               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
               : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                        : -1;

@@ -47,8 +47,7 @@ TEST(UrlPatternFuzzRegressions, PathologicalPatternsEndAndFailClosed) {
          return url;
        }(),
        false},
-      {"data URL found by the fuzzer", "data\\:fo*+jbar@exom",
-       "data:fo...\xd2.....*....o\xff\xffm", false},
+      {"data URL found by the fuzzer", "data\\:fo*+jbar@exom", "data:fo...\xd2.....*....o\xff\xffm", false},
   };
   for (const auto& c : cases) {
     auto pattern = UrlPattern::compile(c.pattern);

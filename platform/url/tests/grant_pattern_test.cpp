@@ -39,8 +39,7 @@ struct PageCase {
 
 const PageCase kPages[] = {
     {"core page at the default address", "http://127.0.0.1:9374/", kLoopback},
-    {"core page with path, query and fragment", "http://127.0.0.1:9374/a/b?x=1#/replay?y=2",
-     kLoopback},
+    {"core page with path, query and fragment", "http://127.0.0.1:9374/a/b?x=1#/replay?y=2", kLoopback},
     {"default port", "http://127.0.0.1/", kLoopback},
     {"no path at all", "http://127.0.0.1:9374", kLoopback},
     {"localhost at another port", "http://localhost:5173/index.html?q#h", kLocalhost},
@@ -57,11 +56,15 @@ const PageCase kPages[] = {
     {"percent-encoded address", "http://%31%32%37.0.0.1:9374/", kLoopback},
     {"percent-encoded dot before more labels", "http://127.0.0.1%2eevil.test/", kNone},
     {"percent-encoded localhost", "http://%6Cocalhost/", kLocalhost},
-    {"fullwidth localhost maps through IDNA", "http://\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83"
-     "\xEF\xBD\x81\xEF\xBD\x8C\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94/", kLocalhost},
-    {"Cyrillic o in localhost", "http://l\xD0\xBE" "calhost/", kNone},
-    {"fullwidth digits map to the address", "http://\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1/",
-     kLoopback},
+    {"fullwidth localhost maps through IDNA",
+     "http://\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83"
+     "\xEF\xBD\x81\xEF\xBD\x8C\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94/",
+     kLocalhost},
+    {"Cyrillic o in localhost",
+     "http://l\xD0\xBE"
+     "calhost/",
+     kNone},
+    {"fullwidth digits map to the address", "http://\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1/", kLoopback},
     {"backslashes act as slashes", "http:\\\\127.0.0.1:9374\\a", kLoopback},
     {"backslash ends the authority", "http://evil.test\\@127.0.0.1/", kNone},
     {"fragment ends the authority", "http://evil.test#@127.0.0.1/", kNone},
@@ -102,7 +105,7 @@ TEST(GrantPatterns, AdversarialPageUrls) {
 
 TEST(GrantPatterns, WithAndWithoutPathAdmitTheSameUrls) {
   const Grants grants;
-  const char* urls[] = {"http://127.0.0.1/",       "http://127.0.0.1:1/",
+  const char* urls[] = {"http://127.0.0.1/",        "http://127.0.0.1:1/",
                         "http://127.0.0.1:65535/x", "http://127.0.0.1:9374/a/b/c?d#e",
                         "http://127.0.0.1:9374?q",  "http://127.0.0.1:9374#f",
                         "http://127.0.0.1//",       "http://localhost/",

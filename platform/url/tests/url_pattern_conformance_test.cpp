@@ -76,9 +76,7 @@ Result<UrlPattern> compile_case(const json& pattern) {
   if (pattern.empty()) return UrlPattern::compile(UrlPatternInit{}, options);
   if (pattern[0].is_string()) {
     return UrlPattern::compile(pattern[0].get<std::string>(),
-                               base_url ? std::optional<std::string_view>(*base_url)
-                                        : std::nullopt,
-                               options);
+                               base_url ? std::optional<std::string_view>(*base_url) : std::nullopt, options);
   }
   if (base_url) return Error{"a base URL beside an init"};
   return UrlPattern::compile(init_from_json(pattern[0]), options);
@@ -113,8 +111,7 @@ std::string_view getter(const UrlPattern& pattern, std::string_view component) {
   return pattern.hash();
 }
 
-const UrlPatternComponentResult& component_of(const UrlPatternResult& result,
-                                              std::string_view component) {
+const UrlPatternComponentResult& component_of(const UrlPatternResult& result, std::string_view component) {
   if (component == "protocol") return result.protocol;
   if (component == "username") return result.username;
   if (component == "password") return result.password;

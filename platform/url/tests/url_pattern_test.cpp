@@ -8,12 +8,11 @@ namespace norvale::url {
 namespace {
 
 TEST(UrlPatternCompile, RegularExpressionGroupsAreRefused) {
-  for (const char* text : {"http://127.0.0.1:(\\d+)", "http://localhost/(.+)",
-                           "http://localhost/:id(\\d+)", "(https?)://localhost"}) {
+  for (const char* text : {"http://127.0.0.1:(\\d+)", "http://localhost/(.+)", "http://localhost/:id(\\d+)",
+                           "(https?)://localhost"}) {
     auto pattern = UrlPattern::compile(text);
     ASSERT_FALSE(pattern.ok()) << text;
-    EXPECT_NE(pattern.error().find("regular expression groups are not supported"),
-              std::string::npos)
+    EXPECT_NE(pattern.error().find("regular expression groups are not supported"), std::string::npos)
         << pattern.error();
   }
 }

@@ -94,8 +94,8 @@ TEST(UrlParse, ComponentsAreViewsIntoOneBuffer) {
   EXPECT_TRUE(url.is_special());
   const char* begin = url.href().data();
   const char* end = begin + url.href().size();
-  for (std::string_view part : {url.protocol(), url.username(), url.password(), url.host(),
-                                url.pathname(), url.search(), url.hash()}) {
+  for (std::string_view part : {url.protocol(), url.username(), url.password(), url.host(), url.pathname(),
+                                url.search(), url.hash()}) {
     EXPECT_TRUE(part.data() >= begin && part.data() + part.size() <= end);
   }
 }

@@ -31,7 +31,9 @@ std::string embedded(const unsigned char* bytes, unsigned long size) {
 Task<void> greet(CommandRequest request) {
   std::string name = request.args().value("name", std::string("stranger"));
   // Whatever might wait goes to the blocking pool, off the workers.
-  auto job = [name] { return "hello, " + name + ", from the " + std::string(kFrameworkVersion) + " framework"; };
+  auto job = [name] {
+    return "hello, " + name + ", from the " + std::string(kFrameworkVersion) + " framework";
+  };
   auto text = co_await spawn_blocking(std::move(job));
   std::printf("[example] greet from window %s\n", request.window().label().c_str());
   request.resolve(text);
@@ -48,42 +50,46 @@ int main() {
   auto context = std::make_shared<webview::testing::TestContext>(std::set<std::string, std::less<>>{
       "greet", "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:window|close"});
 
-  auto app = AppBuilder()
-                 .page_command_handler([](CommandRequest& request) {
-                   if (request.command() != "greet") return false;
-                   spawn(greet(std::move(request)));
-                   return true;
-                 })
-                 .setup([&server](App& app) -> Status {
-                   // A menu whose one item greets every page; the Edit roles act on the page.
-                   app.on_menu_event([](const App& app, const std::string& id) {
-                     if (id == "example:greet") (void)app.emit("example:ping", "from the menu");
-                   });
-                   webview_extensions::Menu menu;
-                   menu.entries.push_back({webview_extensions::Submenu{"&Example", true, {}}});
-                   auto& example = std::get<webview_extensions::Submenu>(menu.entries.back().value);
-                   example.entries.push_back({webview_extensions::MenuItem{"example:greet", "&Greet every page", true, "Ctrl+G"}});
-                   example.entries.push_back(webview_extensions::separator());
-                   example.entries.push_back({webview_extensions::PredefinedItem{webview_extensions::PredefinedRole::quit, std::nullopt}});
-                   menu.entries.push_back({webview_extensions::Submenu{"&Edit", true, {}}});
-                   auto& edit = std::get<webview_extensions::Submenu>(menu.entries.back().value);
-                   for (auto role : {webview_extensions::PredefinedRole::cut, webview_extensions::PredefinedRole::copy,
-                                     webview_extensions::PredefinedRole::paste, webview_extensions::PredefinedRole::select_all})
-                     edit.entries.push_back({webview_extensions::PredefinedItem{role, std::nullopt}});
-                   if (auto set = webview_extensions::set_application_menu(app, menu); !set) return set.take_error();
+  auto app =
+      AppBuilder()
+          .page_command_handler([](CommandRequest& request) {
+            if (request.command() != "greet") return false;
+            spawn(greet(std::move(request)));
+            return true;
+          })
+          .setup([&server](App& app) -> Status {
+            // A menu whose one item greets every page; the Edit roles act on the page.
+            app.on_menu_event([](const App& app, const std::string& id) {
+              if (id == "example:greet") (void)app.emit("example:ping", "from the menu");
+            });
+            webview_extensions::Menu menu;
+            menu.entries.push_back({webview_extensions::Submenu{"&Example", true, {}}});
+            auto& example = std::get<webview_extensions::Submenu>(menu.entries.back().value);
+            example.entries.push_back(
+                {webview_extensions::MenuItem{"example:greet", "&Greet every page", true, "Ctrl+G"}});
+            example.entries.push_back(webview_extensions::separator());
+            example.entries.push_back(
+                {webview_extensions::PredefinedItem{webview_extensions::PredefinedRole::quit, std::nullopt}});
+            menu.entries.push_back({webview_extensions::Submenu{"&Edit", true, {}}});
+            auto& edit = std::get<webview_extensions::Submenu>(menu.entries.back().value);
+            for (auto role :
+                 {webview_extensions::PredefinedRole::cut, webview_extensions::PredefinedRole::copy,
+                  webview_extensions::PredefinedRole::paste, webview_extensions::PredefinedRole::select_all})
+              edit.entries.push_back({webview_extensions::PredefinedItem{role, std::nullopt}});
+            if (auto set = webview_extensions::set_application_menu(app, menu); !set) return set.take_error();
 
-                   for (const char* label : {"main", "replay"}) {
-                     auto address = url::Url::parse(server.origin(0) + "/" + label + ".html");
-                     if (!address) return address.take_error();
-                     auto window = WindowBuilder(app, label, WebviewUrl::external(*address))
-                                       .title(std::string("Trellis example: ") + label)
-                                       .inner_size(560, 420)
-                                       .build();
-                     if (!window) return window.take_error();
-                   }
-                   return {};
-                 })
-                 .build(context);
+            for (const char* label : {"main", "replay"}) {
+              auto address = url::Url::parse(server.origin(0) + "/" + label + ".html");
+              if (!address) return address.take_error();
+              auto window = WindowBuilder(app, label, WebviewUrl::external(*address))
+                                .title(std::string("Trellis example: ") + label)
+                                .inner_size(560, 420)
+                                .build();
+              if (!window) return window.take_error();
+            }
+            return {};
+          })
+          .build(context);
   if (!app) {
     std::fprintf(stderr, "[example] %s\n", app.error().c_str());
     return 1;

@@ -64,17 +64,33 @@ Window::Window(std::shared_ptr<detail::WindowShared> shared) : shared_(std::move
 const std::string& Window::label() const { return shared_->label; }
 App Window::app() const { return App(shared_->app); }
 
-Status Window::show() const { return on_window(shared_, [](auto& w) { w.show(); }); }
-Status Window::hide() const { return on_window(shared_, [](auto& w) { w.hide(); }); }
-Status Window::set_focus() const { return on_window(shared_, [](auto& w) { w.set_focus(); }); }
-Status Window::minimize() const { return on_window(shared_, [](auto& w) { w.minimize(); }); }
-Status Window::unminimize() const { return on_window(shared_, [](auto& w) { w.unminimize(); }); }
-Status Window::maximize() const { return on_window(shared_, [](auto& w) { w.maximize(); }); }
-Status Window::unmaximize() const { return on_window(shared_, [](auto& w) { w.unmaximize(); }); }
+Status Window::show() const {
+  return on_window(shared_, [](auto& w) { w.show(); });
+}
+Status Window::hide() const {
+  return on_window(shared_, [](auto& w) { w.hide(); });
+}
+Status Window::set_focus() const {
+  return on_window(shared_, [](auto& w) { w.set_focus(); });
+}
+Status Window::minimize() const {
+  return on_window(shared_, [](auto& w) { w.minimize(); });
+}
+Status Window::unminimize() const {
+  return on_window(shared_, [](auto& w) { w.unminimize(); });
+}
+Status Window::maximize() const {
+  return on_window(shared_, [](auto& w) { w.maximize(); });
+}
+Status Window::unmaximize() const {
+  return on_window(shared_, [](auto& w) { w.unmaximize(); });
+}
 Status Window::toggle_maximize() const {
   return on_window(shared_, [](auto& w) { w.is_maximized() ? w.unmaximize() : w.maximize(); });
 }
-Status Window::close() const { return on_window(shared_, [](auto& w) { w.close(); }); }
+Status Window::close() const {
+  return on_window(shared_, [](auto& w) { w.close(); });
+}
 Status Window::start_dragging() const {
   return on_window(shared_, [](auto& w) { w.start_dragging(); });
 }
@@ -179,8 +195,7 @@ void Responder::reject(std::string text) {
   sink->deliver(false, std::move(text));
 }
 
-CommandRequest::CommandRequest(std::string command, nlohmann::json args, Window window,
-                               Responder responder)
+CommandRequest::CommandRequest(std::string command, nlohmann::json args, Window window, Responder responder)
     : command_(std::move(command)),
       args_(std::move(args)),
       window_(std::move(window)),
@@ -206,8 +221,7 @@ Status App::emit(std::string_view event, const nlohmann::json& payload) const {
   return core_->emit(event, payload, std::nullopt);
 }
 
-Status App::emit_to(std::string_view label, std::string_view event,
-                    const nlohmann::json& payload) const {
+Status App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const {
   return core_->emit(event, payload, std::string(label));
 }
 

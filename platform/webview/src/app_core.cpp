@@ -141,15 +141,17 @@ void AppCore::page_reset(const std::string& label) {
 std::optional<std::string> AppCore::refusal(const WindowShared& window, const std::string& command) const {
   // Framework and extension commands are checked from every origin, the
   // application's own from the built-in origin only when a manifest says so.
-  if (!split_plugin_command(command) && window.origin.local && !context->app_manifest_present()) return std::nullopt;
+  if (!split_plugin_command(command) && window.origin.local && !context->app_manifest_present())
+    return std::nullopt;
   CommandCall call{command, window.label, window.label, window.origin.view()};
   Admission admission = context->admit(call);
   if (admission.admitted) return std::nullopt;
-  return admission.refusal.empty() ? "Command " + command + " not allowed by ACL" : std::move(admission.refusal);
+  return admission.refusal.empty() ? "Command " + command + " not allowed by ACL"
+                                   : std::move(admission.refusal);
 }
 
-void AppCore::handle_page_message(const std::shared_ptr<WindowShared>& window,
-                                  std::string_view message, std::unique_ptr<ReplySink> sink) {
+void AppCore::handle_page_message(const std::shared_ptr<WindowShared>& window, std::string_view message,
+                                  std::unique_ptr<ReplySink> sink) {
   if (message.starts_with(PageMessagePart::kPrefix)) {
     auto part = parse_page_message_part(message);
     if (!part) sink->deliver(false, "malformed page message");
@@ -224,11 +226,12 @@ void AppCore::receive_part(const std::shared_ptr<WindowShared>& window, PageMess
     }
     text = parsed->args_text;
     auto reading = std::make_shared<IncomingMessage::Reading>(part.lengths);
-    IncomingMessage message{std::move(parsed->command), part.count, std::move(part.lengths), 1, 0, std::move(reading)};
+    IncomingMessage message{std::move(parsed->command), part.count, std::move(part.lengths), 1, 0,
+                            std::move(reading)};
     found = incoming.emplace(part.token, std::move(message)).first;
-  } else if (found == incoming.end() || found->second.next != part.index || found->second.count != part.count ||
-             found->second.lengths != part.lengths || part.segment < found->second.segment ||
-             found->second.reading->failed) {
+  } else if (found == incoming.end() || found->second.next != part.index ||
+             found->second.count != part.count || found->second.lengths != part.lengths ||
+             part.segment < found->second.segment || found->second.reading->failed) {
     std::string error = "malformed page message";
     if (found != incoming.end()) {
       if (found->second.reading->failed) error = invalid_arguments_text(found->second.command);
@@ -244,35 +247,36 @@ void AppCore::receive_part(const std::shared_ptr<WindowShared>& window, PageMess
   auto reading = found->second.reading;
   std::string piece(text);
   if (!part.last()) {
-    asio::post(reading->strand, [reading, segment = part.segment, piece = std::move(piece), sink = std::move(sink),
-                                 invalid = invalid_arguments_text(found->second.command)]() mutable {
-      if (reading->failed || !reading->read(segment, piece)) {
-        reading->failed = true;
-        sink->deliver(false, std::move(invalid));
-      } else {
-        sink->deliver(true, "0");
-      }
-    });
+    asio::post(reading->strand,
+               [reading, segment = part.segment, piece = std::move(piece), sink = std::move(sink),
+                invalid = invalid_arguments_text(found->second.command)]() mutable {
+                 if (reading->failed || !reading->read(segment, piece)) {
+                   reading->failed = true;
+                   sink->deliver(false, std::move(invalid));
+                 } else {
+                   sink->deliver(true, "0");
+                 }
+               });
     return;
   }
   std::string command = std::move(found->second.command);
   incoming.erase(found);
-  asio::post(reading->strand, [self = shared_from_this(), window, document = window->document, reading,
-                               segment = part.segment, piece = std::move(piece), command = std::move(command),
-                               sink = std::move(sink)]() mutable {
-    std::optional<nlohmann::json> args;
-    if (!reading->failed && reading->read(segment, piece)) args = reading->finish();
-    event_loop::post_to_main([self, window, document, command = std::move(command), args = std::move(args),
-                              sink = std::move(sink)]() mutable {
-      if (window->document != document || !window->backend) return;  // the page is gone
-      if (!args) sink->deliver(false, invalid_arguments_text(command));
-      else self->route(window, command, std::move(*args), std::move(sink));
-    });
-  });
+  asio::post(reading->strand,
+             [self = shared_from_this(), window, document = window->document, reading, segment = part.segment,
+              piece = std::move(piece), command = std::move(command), sink = std::move(sink)]() mutable {
+               std::optional<nlohmann::json> args;
+               if (!reading->failed && reading->read(segment, piece)) args = reading->finish();
+               event_loop::post_to_main([self, window, document, command = std::move(command),
+                                         args = std::move(args), sink = std::move(sink)]() mutable {
+                 if (window->document != document || !window->backend) return;  // the page is gone
+                 if (!args) sink->deliver(false, invalid_arguments_text(command));
+                 else self->route(window, command, std::move(*args), std::move(sink));
+               });
+             });
 }
 
-void AppCore::route(const std::shared_ptr<WindowShared>& window, const std::string& command, nlohmann::json args,
-                    std::unique_ptr<ReplySink> sink) {
+void AppCore::route(const std::shared_ptr<WindowShared>& window, const std::string& command,
+                    nlohmann::json args, std::unique_ptr<ReplySink> sink) {
   auto plugin = split_plugin_command(command);
   CommandRequest request(command, std::move(args), Window(window), Responder(command, std::move(sink)));
   if (plugin) {
@@ -295,8 +299,8 @@ bool AppCore::handle_framework_command(std::string_view area, std::string_view n
   }
   if (area == "window") {
     static constexpr std::string_view kWindowCommands[] = {
-        "close", "create", "hide", "is_maximized", "maximize", "minimize", "set_focus",
-        "show", "start_dragging", "toggle_maximize", "unmaximize"};
+        "close",     "create", "hide",           "is_maximized",    "maximize",  "minimize",
+        "set_focus", "show",   "start_dragging", "toggle_maximize", "unmaximize"};
     if (std::find(std::begin(kWindowCommands), std::end(kWindowCommands), name) ==
         std::end(kWindowCommands)) {
       return false;
@@ -421,8 +425,10 @@ Status AppCore::emit(std::string_view event, const nlohmann::json& payload,
     deliver_on_main(name, text, target_label);
   } else {
     auto self = shared_from_this();
-    event_loop::post_to_main([self, name = std::move(name), text = std::move(text),
-                  target = std::move(target_label)] { self->deliver_on_main(name, text, target); });
+    event_loop::post_to_main(
+        [self, name = std::move(name), text = std::move(text), target = std::move(target_label)] {
+          self->deliver_on_main(name, text, target);
+        });
   }
   return {};
 }
@@ -450,8 +456,8 @@ void AppCore::deliver_on_main(const std::string& event, const std::string& paylo
 std::uint64_t AppCore::listen_in_process(std::string event, App::EventListener listener) {
   auto id = next_in_process_id_++;
   std::lock_guard lock(in_process_mutex_);
-  in_process_.emplace(id, std::make_pair(std::move(event),
-                                         std::make_shared<App::EventListener>(std::move(listener))));
+  in_process_.emplace(
+      id, std::make_pair(std::move(event), std::make_shared<App::EventListener>(std::move(listener))));
   return id;
 }
 

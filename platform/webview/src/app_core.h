@@ -46,8 +46,8 @@ class WindowBackend {
 class AppBackend {
  public:
   virtual ~AppBackend() = default;
-  virtual Result<std::unique_ptr<WindowBackend>> create_window(
-      const std::shared_ptr<WindowShared>& window, const WindowBuilder::Options& options) = 0;
+  virtual Result<std::unique_ptr<WindowBackend>> create_window(const std::shared_ptr<WindowShared>& window,
+                                                               const WindowBuilder::Options& options) = 0;
   // Runs the loop until `quit`; returns the exit code.
   virtual int run_loop() = 0;
   virtual void quit_loop(int code) = 0;
@@ -104,16 +104,14 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // --- events ---
   // Any thread; validates, then delivers on the main thread.
-  Status emit(std::string_view event, const nlohmann::json& payload,
-              std::optional<std::string> target_label);
+  Status emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string> target_label);
   std::uint64_t listen_in_process(std::string event, App::EventListener listener);
   void unlisten_in_process(std::uint64_t id);
 
   // --- run events (main thread) ---
   void set_run_handler(App::RunEventHandler handler) { run_handler_ = std::move(handler); }
   void raise(RunEvent& event);
-  void raise_window_event(const std::string& label, WindowEventKind kind,
-                          std::vector<std::string> urls = {});
+  void raise_window_event(const std::string& label, WindowEventKind kind, std::vector<std::string> urls = {});
   // Any thread.
   void request_exit(std::optional<int> code);
   void add_menu_listener(App::MenuEventListener listener);

@@ -211,8 +211,7 @@ bool ArgumentReader::read(std::string_view piece) {
         skip_space(p, end);
         if (p < end) return fail();
         break;
-      case State::failed:
-        return false;
+      case State::failed: return false;
     }
   }
   return true;
@@ -288,7 +287,9 @@ bool ArgumentReader::escape_byte(unsigned char c) {
   if (c != 'u') flush_high_surrogate();
   state_ = State::string;
   switch (c) {
-    case '"': case '\\': case '/': text_.push_back(static_cast<char>(c)); return true;
+    case '"':
+    case '\\':
+    case '/': text_.push_back(static_cast<char>(c)); return true;
     case 'b': text_.push_back('\b'); return true;
     case 'f': text_.push_back('\f'); return true;
     case 'n': text_.push_back('\n'); return true;
@@ -299,8 +300,7 @@ bool ArgumentReader::escape_byte(unsigned char c) {
       unit_digits_ = 0;
       state_ = State::unicode;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -372,22 +372,14 @@ bool ArgumentReader::start_value(unsigned char c) {
       string_is_key_ = false;
       state_ = State::string;
       return true;
-    case '{':
-      return open(nlohmann::json::object());
-    case '[':
-      return open(nlohmann::json::array());
+    case '{': return open(nlohmann::json::object());
+    case '[': return open(nlohmann::json::array());
     case ']':
       // Only right after "[": an empty array.
       return open_.size() > 0 && open_.back()->is_array() && open_.back()->empty() && close(c);
-    case 't':
-      literal_ = "true";
-      break;
-    case 'f':
-      literal_ = "false";
-      break;
-    case 'n':
-      literal_ = "null";
-      break;
+    case 't': literal_ = "true"; break;
+    case 'f': literal_ = "false"; break;
+    case 'n': literal_ = "null"; break;
     default:
       if (c != '-' && !is_digit(c)) return false;
       token_.assign(1, static_cast<char>(c));

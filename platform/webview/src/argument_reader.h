@@ -54,7 +54,7 @@ class ArgumentReader {
     unicode,      // inside the four digits of "\u"
     utf8,         // inside a multi-byte UTF-8 character
     number,
-    literal,      // true, false, null
+    literal,  // true, false, null
     done,
     failed,
   };
@@ -80,8 +80,8 @@ class ArgumentReader {
   State state_ = State::value;
   // Where a finished string goes: a key, or a value.
   bool string_is_key_ = false;
-  std::string text_;  // the string being read
-  std::string key_;   // the key of the object member being read
+  std::string text_;   // the string being read
+  std::string key_;    // the key of the object member being read
   std::string token_;  // a number or literal being read
   std::string_view literal_;
   // A "\uXXXX" being read, and a high surrogate waiting for its partner.

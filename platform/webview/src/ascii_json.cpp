@@ -43,7 +43,11 @@ char32_t decode(const unsigned char* in, std::size_t left, std::size_t& length) 
 
 void append_escape(std::string& out, char32_t unit) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+  const char escape[6] = {'\\',
+                          'u',
+                          kHex[(unit >> 12) & 0xF],
+                          kHex[(unit >> 8) & 0xF],
+                          kHex[(unit >> 4) & 0xF],
                           kHex[unit & 0xF]};
   out.append(escape, 6);
 }

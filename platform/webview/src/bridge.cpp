@@ -45,7 +45,8 @@ std::optional<PageMessagePart> parse_page_message_part(std::string_view message)
   if (!message.starts_with(PageMessagePart::kPrefix)) return std::nullopt;
   const auto newline = message.find('\n');
   if (newline == std::string_view::npos) return std::nullopt;
-  std::string_view header = message.substr(PageMessagePart::kPrefix.size(), newline - PageMessagePart::kPrefix.size());
+  std::string_view header =
+      message.substr(PageMessagePart::kPrefix.size(), newline - PageMessagePart::kPrefix.size());
   PageMessagePart part;
   for (std::uint64_t* field : {&part.token, &part.index, &part.count, &part.segment}) {
     auto value = number_before(header, ' ');
@@ -78,7 +79,8 @@ void put_long_texts(nlohmann::json& args, std::vector<std::string>& texts) {
       const nlohmann::json& index = *value.begin();
       if (index.is_number_unsigned() && index.get<std::uint64_t>() < texts.size()) {
         const auto n = index.get<std::size_t>();
-        value = placed[n] ? nlohmann::json(placed[n]->get_ref<const std::string&>()) : nlohmann::json(std::move(texts[n]));
+        value = placed[n] ? nlohmann::json(placed[n]->get_ref<const std::string&>())
+                          : nlohmann::json(std::move(texts[n]));
         if (!placed[n]) placed[n] = &value;
         continue;
       }
@@ -137,9 +139,8 @@ std::uint64_t ListenerRegistry::add(std::string label, std::string event, std::u
 }
 
 bool ListenerRegistry::remove(std::string_view label, std::uint64_t event_id) {
-  auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
-    return l.event_id == event_id && l.label == label;
-  });
+  auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                         [&](const Listener& l) { return l.event_id == event_id && l.label == label; });
   if (it == listeners_.end()) return false;
   listeners_.erase(it);
   return true;

@@ -15,8 +15,7 @@ TaskRuntime::~TaskRuntime() {
 
 TaskRuntime& task_runtime() {
   // Never destroyed: the process ends with _exit while tasks may still wait.
-  static TaskRuntime* runtime =
-      new TaskRuntime(std::max(2u, std::thread::hardware_concurrency()), 8);
+  static TaskRuntime* runtime = new TaskRuntime(std::max(2u, std::thread::hardware_concurrency()), 8);
   return *runtime;
 }
 

@@ -24,14 +24,14 @@ TEST(AsciiJson, EscapesEveryNonAsciiCharacterAndNothingElse) {
     std::string in, out;
   } cases[] = {
       {R"({"a":[1,"x\n"]})", R"({"a":[1,"x\n"]})"},
-      {"\"\xC3\xA9\"", R"("\u00e9")"},                          // two bytes
-      {"\"\xE5\xBD\x95\"", R"("\u5f55")"},                      // three
-      {"\"\xF0\x9F\x98\x80\"", R"("\ud83d\ude00")"},            // four: a surrogate pair
+      {"\"\xC3\xA9\"", R"("\u00e9")"},                // two bytes
+      {"\"\xE5\xBD\x95\"", R"("\u5f55")"},            // three
+      {"\"\xF0\x9F\x98\x80\"", R"("\ud83d\ude00")"},  // four: a surrogate pair
       {"\"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"", R"("\uffff\udbff\udfff")"},
-      {"\"\xFF\"", R"("\ufffd")"},                              // not UTF-8
-      {"\"\xC3\"", R"("\ufffd")"},                              // cut short
-      {"\"\xC0\x80\"", R"("\ufffd\ufffd")"},                    // overlong
-      {"\"\xED\xA0\x80\"", R"("\ufffd\ufffd\ufffd")"},          // a surrogate
+      {"\"\xFF\"", R"("\ufffd")"},                                // not UTF-8
+      {"\"\xC3\"", R"("\ufffd")"},                                // cut short
+      {"\"\xC0\x80\"", R"("\ufffd\ufffd")"},                      // overlong
+      {"\"\xED\xA0\x80\"", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
       {"\"\xF4\x90\x80\x80\"", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
   };
   for (const auto& c : cases) {
@@ -83,8 +83,8 @@ TEST(AnswerPieces, RefusesWhatWasNotKeptOrWasAlreadySent) {
   AnswerPieces pieces;
   const std::string header = pieces.keep(std::string(AnswerPieces::kPieceBytes + 10, ' '));
   EXPECT_EQ(header, "#pieces 1 2");
-  for (const char* pull : {"#piece 2 0", "#piece 1 2", "#piece 1", "#piece 1 -1", "#piece 1 0 ", "#piece  1 0",
-                           "#piece 1 0x", "#pieces 1 0", "#piece 18446744073709551616 0"})
+  for (const char* pull : {"#piece 2 0", "#piece 1 2", "#piece 1", "#piece 1 -1", "#piece 1 0 ",
+                           "#piece  1 0", "#piece 1 0x", "#pieces 1 0", "#piece 18446744073709551616 0"})
     EXPECT_FALSE(pieces.piece(pull)) << pull;
   EXPECT_TRUE(pieces.piece("#piece 1 0"));
   EXPECT_FALSE(pieces.piece("#piece 1 0"));

@@ -28,7 +28,8 @@ std::optional<std::string> AppUnderTest::wait_line(const std::string& prefix,
         return lines_[i];
       }
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto line = child_->read_stdout_line(left);
     if (!line) return std::nullopt;

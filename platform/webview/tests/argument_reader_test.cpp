@@ -42,11 +42,32 @@ bool same(const json& a, const json& b) {
 }
 
 const char* const kValid[] = {
-    "0", "-0", "1", "-1", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
-    "-9223372036854775809", "1.5", "-0.25e-3", "2E+10", "1e308", "4.9e-324", "123456789012345678901234567890",
-    "true", "false", "null", " \t\r\n[ ] ", "{}", "[[],{},[[]]]", R"({"a":1,"b":[true,null,"x"]})",
-    R"({"a":1,"a":2})", R"("\"\\\/\b\f\n\r\t")", R"("\u0041\u00e9\u5f55\ud83d\ude00")",
-    "\"plain \xC3\xA9 \xE5\xBD\x95 \xF0\x9F\x98\x80\"", R"({"k\u00e9y":{"nested":[1,-2,3.5,"s"]}})",
+    "0",
+    "-0",
+    "1",
+    "-1",
+    "18446744073709551615",
+    "18446744073709551616",
+    "-9223372036854775808",
+    "-9223372036854775809",
+    "1.5",
+    "-0.25e-3",
+    "2E+10",
+    "1e308",
+    "4.9e-324",
+    "123456789012345678901234567890",
+    "true",
+    "false",
+    "null",
+    " \t\r\n[ ] ",
+    "{}",
+    "[[],{},[[]]]",
+    R"({"a":1,"b":[true,null,"x"]})",
+    R"({"a":1,"a":2})",
+    R"("\"\\\/\b\f\n\r\t")",
+    R"("\u0041\u00e9\u5f55\ud83d\ude00")",
+    "\"plain \xC3\xA9 \xE5\xBD\x95 \xF0\x9F\x98\x80\"",
+    R"({"k\u00e9y":{"nested":[1,-2,3.5,"s"]}})",
     R"(["\u0000", "a\u001fb"])",
 };
 
@@ -60,10 +81,49 @@ TEST(ArgumentReader, ReadsWhatTheJsonLibraryReads) {
 
 TEST(ArgumentReader, RefusesWhatIsNotOneJsonValue) {
   const char* const invalid[] = {
-      "", " ", "01", "-", "1.", ".5", "+1", "1e", "1e+", "0x10", "NaN", "Infinity", "1e400", "-1e400", "nul",
-      "tru", "True", "[1,]", "[,1]", "{\"a\":1,}", "{,}", "{\"a\"}", "{\"a\" 1}", "{a:1}", "{'a':1}", "[1 2]",
-      "[", "]", "{", "}", "[}", "{]", "\"open", "\"bad \\x escape\"", "\"\\u12G4\"", "\"\\u12\"", "\"tab\there\"",
-      "\"line\nbreak\"", "1 2", "[] []", "\xEF\xBB\xBF[]", "[1]x", "nullnull",
+      "",
+      " ",
+      "01",
+      "-",
+      "1.",
+      ".5",
+      "+1",
+      "1e",
+      "1e+",
+      "0x10",
+      "NaN",
+      "Infinity",
+      "1e400",
+      "-1e400",
+      "nul",
+      "tru",
+      "True",
+      "[1,]",
+      "[,1]",
+      "{\"a\":1,}",
+      "{,}",
+      "{\"a\"}",
+      "{\"a\" 1}",
+      "{a:1}",
+      "{'a':1}",
+      "[1 2]",
+      "[",
+      "]",
+      "{",
+      "}",
+      "[}",
+      "{]",
+      "\"open",
+      "\"bad \\x escape\"",
+      "\"\\u12G4\"",
+      "\"\\u12\"",
+      "\"tab\there\"",
+      "\"line\nbreak\"",
+      "1 2",
+      "[] []",
+      "\xEF\xBB\xBF[]",
+      "[1]x",
+      "nullnull",
   };
   for (const char* text : invalid) EXPECT_FALSE(read_whole(text)) << text;
 }
@@ -72,8 +132,8 @@ TEST(ArgumentReader, NumbersOutsideTheDoubleRange) {
   auto tiny = read_whole("[1e-400,-2.5e-999]");
   ASSERT_TRUE(tiny);
   EXPECT_EQ(tiny->dump(), "[0.0,-0.0]");
-  EXPECT_TRUE(read_whole("0.0001e309"));   // 1e305
-  EXPECT_FALSE(read_whole("1000e306"));    // 1e309
+  EXPECT_TRUE(read_whole("0.0001e309"));  // 1e305
+  EXPECT_FALSE(read_whole("1000e306"));   // 1e309
 }
 
 TEST(ArgumentReader, NestingUpToTheBound) {
@@ -138,10 +198,12 @@ TEST(ArgumentReader, PiecesMayBeCutAnywhere) {
 
 TEST(ArgumentReader, BigStringInManyPieces) {
   std::string content;
-  for (int i = 0; content.size() < (3u << 20); ++i) content += "line " + std::to_string(i) + " \"q\" \xC3\xA9\n";
+  for (int i = 0; content.size() < (3u << 20); ++i)
+    content += "line " + std::to_string(i) + " \"q\" \xC3\xA9\n";
   const std::string text = json({{"content", content}, {"reveal", false}}).dump();
   ArgumentReader reader(text.size());
-  for (std::size_t at = 0; at < text.size(); at += 65536) ASSERT_TRUE(reader.read(std::string_view(text).substr(at, 65536)));
+  for (std::size_t at = 0; at < text.size(); at += 65536)
+    ASSERT_TRUE(reader.read(std::string_view(text).substr(at, 65536)));
   auto got = reader.finish();
   ASSERT_TRUE(got);
   EXPECT_EQ((*got)["content"].get_ref<const std::string&>(), content);

@@ -115,7 +115,8 @@ TEST(TrellisListenerRegistry, TargetsGroupByPageAndFollowRemovals) {
 }
 
 TEST(TrellisEventDelivery, ScriptCarriesTheEventAsOneStringLiteral) {
-  std::string script = event_delivery_script("shell:menu:about", {{4, 1}, {9, 2}}, "[1,{\"a\":\"</script>\"}]");
+  std::string script =
+      event_delivery_script("shell:menu:about", {{4, 1}, {9, 2}}, "[1,{\"a\":\"</script>\"}]");
   EXPECT_EQ(script,
             "window.__trellisDeliver && window.__trellisDeliver(\"{\\\"event\\\":\\\"shell:menu:about\\\","
             "\\\"targets\\\":[[4,1],[9,2]],\\\"payload\\\":[1,{\\\"a\\\":\\\"</script>\\\"}]}\")");

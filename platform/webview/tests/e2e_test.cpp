@@ -65,8 +65,8 @@ TEST(TrellisEndToEnd, PageCommandsEventsAndRefusals) {
   serve_pages(server);
   // "replay" on localhost: the other admitted loopback host.
   std::string replay_url = "http://localhost:" + std::to_string(server.port(0)) + "/replay.html";
-  AppUnderTest app({"--window", "main=" + server.origin(0) + "/main.html", "--window",
-                    "replay=" + replay_url, "--window", "stranger=" + server.origin(0) + "/stranger.html"});
+  AppUnderTest app({"--window", "main=" + server.origin(0) + "/main.html", "--window", "replay=" + replay_url,
+                    "--window", "stranger=" + server.origin(0) + "/stranger.html"});
   ASSERT_TRUE(app.wait_line("ready")) << app.child().stderr_text();
 
   json commands = result(server, "main-commands");
@@ -90,9 +90,11 @@ TEST(TrellisEndToEnd, PageCommandsEventsAndRefusals) {
       {"slow", resolved("main")},
       {"big", resolved(250000 * 8)},  // 4.75 MB of JSON text, in pieces
       {"badListen",
-       rejected("invalid event name: bad name! (only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed)")},
+       rejected(
+           "invalid event name: bad name! (only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed)")},
       {"badEmit",
-       rejected("invalid event name: bad name! (only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed)")},
+       rejected(
+           "invalid event name: bad name! (only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed)")},
       {"isMaximized", resolved(false)},
       {"create", resolved(nullptr)},
       {"createTwice", rejected("a window labelled made already exists")},
@@ -102,9 +104,13 @@ TEST(TrellisEndToEnd, PageCommandsEventsAndRefusals) {
 
   // A cross-origin frame inside an admitted page reaches nothing of the bridge.
   json frame = result(server, "frame");
-  EXPECT_EQ(frame, (json{{"webkit", "undefined"}, {"api", "undefined"}, {"initScript", "undefined"},
-                         {"extScript", "undefined"}, {"topDispatch", "SecurityError"},
-                         {"ownDispatchTaken", false}, {"direct", "TypeError"}}));
+  EXPECT_EQ(frame, (json{{"webkit", "undefined"},
+                         {"api", "undefined"},
+                         {"initScript", "undefined"},
+                         {"extScript", "undefined"},
+                         {"topDispatch", "SecurityError"},
+                         {"ownDispatchTaken", false},
+                         {"direct", "TypeError"}}));
 
   // A window with another label is refused even on an admitted origin.
   EXPECT_EQ(result(server, "stranger"),
@@ -119,10 +125,9 @@ TEST(TrellisEndToEnd, PageCommandsEventsAndRefusals) {
   app.send("emit pong {\"done\":true}");
   app.send("emit not/valid! 1");
   EXPECT_TRUE(app.wait_line("emit not/valid! error invalid event name: not/valid!"));
-  EXPECT_EQ(result(server, "main-events"), (json{{"pings", {{{"n", 1}}}},
-                                                 {"pong", {{"done", true}}},
-                                                 {"name", "pong"},
-                                                 {"idType", "number"}}));
+  EXPECT_EQ(
+      result(server, "main-events"),
+      (json{{"pings", {{{"n", 1}}}}, {"pong", {{"done", true}}}, {"name", "pong"}, {"idType", "number"}}));
   EXPECT_EQ(result(server, "replay-events"),
             (json{{"pings", {{{"n", 1}}, {{"n", 2}}}}, {"pong", {{"done", true}}}}));
   // Page to pages: emit to all, and emit_to one window.
@@ -144,13 +149,14 @@ TEST(TrellisEndToEnd, BuiltInPageOriginRefusalAndLastWindowExit) {
   ASSERT_TRUE(session.ok()) << session.error();
   LoopbackServer server({"127.0.0.1", "127.0.0.2"});
   serve_pages(server);
-  AppUnderTest app({"--window", "main=" + server.origin(1) + "/refused.html", "--window",
-                    "replay=app:/index.html"});
+  AppUnderTest app(
+      {"--window", "main=" + server.origin(1) + "/refused.html", "--window", "replay=app:/index.html"});
   ASSERT_TRUE(app.wait_line("ready")) << app.child().stderr_text();
 
   // An admitted label on a refused origin (another loopback address).
-  EXPECT_EQ(result(server, "refused"), (json{{"echo", rejected("Command echo not allowed by ACL")},
-                                             {"close", rejected("Command plugin:window|close not allowed by ACL")}}));
+  EXPECT_EQ(result(server, "refused"),
+            (json{{"echo", rejected("Command echo not allowed by ACL")},
+                  {"close", rejected("Command plugin:window|close not allowed by ACL")}}));
 
   // The built-in page, served from the table under the local origin, may call
   // commands; it then closes its own window, which leaves one window open.
@@ -311,8 +317,10 @@ TEST(TrellisEndToEnd, AnswersOfHundredsOfMegabytesReachThePageOrFailClearly) {
       {{{"values", 50 * kValuesPerMiB}}, {{"right", 1}, {"wrong", json::array()}}},
       {{{"values", 200 * kValuesPerMiB}}, {{"right", 1}, {"wrong", json::array()}}},
       // 1.2 GB of UTF-8, 2.4 GB as the page gets it, non-ASCII written as \u escapes.
-      {{{"unit", "\xE9\x8C\xB2"}, {"repeat", 400'000'000}}, {{"right", 0},
-        {"wrong", {"the answer is too long for the page: 2400000002 characters of JSON text, at most 2147483647"}}}},
+      {{{"unit", "\xE9\x8C\xB2"}, {"repeat", 400'000'000}},
+       {{"right", 0},
+        {"wrong",
+         {"the answer is too long for the page: 2400000002 characters of JSON text, at most 2147483647"}}}},
   };
   json asked = json::array();
   for (auto& c : cases) {

@@ -9,9 +9,7 @@
 namespace norvale::webview::detail {
 namespace {
 
-std::string nested_arrays(std::size_t levels) {
-  return std::string(levels, '[') + std::string(levels, ']');
-}
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 // Arguments nested 100,000 deep once reached the handlers, whose recursive
 // copies, walks and printing ran out of stack (the menu description and the

@@ -54,7 +54,8 @@ class RecordingWindow final : public detail::WindowBackend {
 
 class RecordingBackend final : public detail::AppBackend {
  public:
-  explicit RecordingBackend(std::shared_ptr<HeadlessApp::Recorder> recorder) : recorder_(std::move(recorder)) {}
+  explicit RecordingBackend(std::shared_ptr<HeadlessApp::Recorder> recorder)
+      : recorder_(std::move(recorder)) {}
 
   Result<std::unique_ptr<detail::WindowBackend>> create_window(
       const std::shared_ptr<detail::WindowShared>& window, const WindowBuilder::Options& options) override {

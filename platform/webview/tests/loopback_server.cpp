@@ -25,36 +25,36 @@ struct LoopbackServer::Impl {
 
   void serve(const std::shared_ptr<asio::ip::tcp::socket>& socket) {
     auto buffer = std::make_shared<asio::streambuf>();
-    asio::async_read_until(*socket, *buffer, "\r\n\r\n",
-                           [this, socket, buffer](std::error_code error, std::size_t header_size) {
-      if (error) return;
-      std::string data(asio::buffers_begin(buffer->data()), asio::buffers_end(buffer->data()));
-      std::string head = data.substr(0, header_size);
-      std::size_t length = 0;
-      std::istringstream lines(head);
-      std::string method, target, line;
-      lines >> method >> target;
-      while (std::getline(lines, line)) {
-        std::string lower = line;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.rfind("content-length:", 0) == 0) length = std::stoul(line.substr(15));
-      }
-      std::size_t have = data.size() - header_size;
-      auto finish = [this, socket, method, target, head_size = header_size, buffer](std::string body) {
-        respond(socket, method, target, std::move(body));
-        (void)head_size;
-      };
-      if (have >= length) {
-        finish(data.substr(header_size, length));
-        return;
-      }
-      auto rest = std::make_shared<std::string>(length - have, '\0');
-      std::string first = data.substr(header_size);
-      asio::async_read(*socket, asio::buffer(*rest),
-                       [finish, rest, first](std::error_code error, std::size_t) {
-                         if (!error) finish(first + *rest);
-                       });
-    });
+    asio::async_read_until(
+        *socket, *buffer, "\r\n\r\n", [this, socket, buffer](std::error_code error, std::size_t header_size) {
+          if (error) return;
+          std::string data(asio::buffers_begin(buffer->data()), asio::buffers_end(buffer->data()));
+          std::string head = data.substr(0, header_size);
+          std::size_t length = 0;
+          std::istringstream lines(head);
+          std::string method, target, line;
+          lines >> method >> target;
+          while (std::getline(lines, line)) {
+            std::string lower = line;
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower.rfind("content-length:", 0) == 0) length = std::stoul(line.substr(15));
+          }
+          std::size_t have = data.size() - header_size;
+          auto finish = [this, socket, method, target, head_size = header_size, buffer](std::string body) {
+            respond(socket, method, target, std::move(body));
+            (void)head_size;
+          };
+          if (have >= length) {
+            finish(data.substr(header_size, length));
+            return;
+          }
+          auto rest = std::make_shared<std::string>(length - have, '\0');
+          std::string first = data.substr(header_size);
+          asio::async_read(*socket, asio::buffer(*rest),
+                           [finish, rest, first](std::error_code error, std::size_t) {
+                             if (!error) finish(first + *rest);
+                           });
+        });
   }
 
   void respond(const std::shared_ptr<asio::ip::tcp::socket>& socket, const std::string& method,
@@ -78,10 +78,10 @@ struct LoopbackServer::Impl {
         content = it->second.second;
       }
     }
-    auto response = std::make_shared<std::string>(
-        "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "; charset=utf-8\r\nContent-Length: " +
-        std::to_string(content.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
-        content);
+    auto response =
+        std::make_shared<std::string>("HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                                      "; charset=utf-8\r\nContent-Length: " + std::to_string(content.size()) +
+                                      "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + content);
     asio::async_write(*socket, asio::buffer(*response), [socket, response](std::error_code, std::size_t) {
       std::error_code ignored;
       socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

@@ -15,8 +15,8 @@ TestContext::TestContext(std::set<std::string, std::less<>> allowed, std::string
 
 std::optional<std::string> TestContext::asset(std::string_view path) const {
   if (path != "/index.html" || index_page_br_.empty()) return std::nullopt;
-  auto page = brotli_expand({reinterpret_cast<const unsigned char*>(index_page_br_.data()),
-                             index_page_br_.size()});
+  auto page =
+      brotli_expand({reinterpret_cast<const unsigned char*>(index_page_br_.data()), index_page_br_.size()});
   if (!page) return std::nullopt;
   return std::move(*page);
 }

@@ -24,9 +24,7 @@ class TestContext final : public ApplicationContext {
   std::optional<std::string> asset(std::string_view path) const override;
   bool global_page_api() const override { return true; }
   std::span<const std::string_view> global_api_scripts() const override { return scripts_; }
-  std::optional<std::string> extension_settings(std::string_view) const override {
-    return std::nullopt;
-  }
+  std::optional<std::string> extension_settings(std::string_view) const override { return std::nullopt; }
   Admission admit(const CommandCall& call) const override;
 
  private:

@@ -37,13 +37,31 @@ void say(const std::string& line) {
 }
 
 std::set<std::string, std::less<>> allowed_commands() {
-  return {"echo", "fail", "big", "report", "unhandled", "slow",
-          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
-          "plugin:window|close", "plugin:window|hide", "plugin:window|show", "plugin:window|maximize",
-          "plugin:window|unmaximize", "plugin:window|toggle_maximize", "plugin:window|minimize",
-          "plugin:window|set_focus", "plugin:window|is_maximized", "plugin:window|start_dragging",
-          "plugin:window|create", "plugin:app|trellis_version", "plugin:app|name",
-          "plugin:ext|hello", "plugin:ext|other"};
+  return {"echo",
+          "fail",
+          "big",
+          "report",
+          "unhandled",
+          "slow",
+          "plugin:event|listen",
+          "plugin:event|unlisten",
+          "plugin:event|emit",
+          "plugin:event|emit_to",
+          "plugin:window|close",
+          "plugin:window|hide",
+          "plugin:window|show",
+          "plugin:window|maximize",
+          "plugin:window|unmaximize",
+          "plugin:window|toggle_maximize",
+          "plugin:window|minimize",
+          "plugin:window|set_focus",
+          "plugin:window|is_maximized",
+          "plugin:window|start_dragging",
+          "plugin:window|create",
+          "plugin:app|trellis_version",
+          "plugin:app|name",
+          "plugin:ext|hello",
+          "plugin:ext|other"};
 }
 
 // Runs as a task on the runtime's workers.
@@ -145,7 +163,8 @@ void read_orders(const App& app) {
       std::string label, event, payload;
       words >> label >> event;
       std::getline(words, payload);
-      print_result("emit-to " + event, app.emit_to(label, event, nlohmann::json::parse(payload, nullptr, false)));
+      print_result("emit-to " + event,
+                   app.emit_to(label, event, nlohmann::json::parse(payload, nullptr, false)));
     } else if (order == "op") {
       std::string label, op;
       words >> label >> op;
@@ -176,9 +195,8 @@ void read_orders(const App& app) {
       auto maximized = window->is_maximized();
       auto minimized = window->is_minimized();
       auto visible = window->is_visible();
-      say("state " + label + " maximized=" + (maximized.value_or(false) ? "1" : "0") +
-          " minimized=" + (minimized.value_or(false) ? "1" : "0") +
-          " visible=" + (visible.value_or(false) ? "1" : "0"));
+      say("state " + label + " maximized=" + (maximized.value_or(false) ? "1" : "0") + " minimized=" +
+          (minimized.value_or(false) ? "1" : "0") + " visible=" + (visible.value_or(false) ? "1" : "0"));
     } else if (order == "windows") {
       std::string labels;
       for (const auto& w : app.windows()) labels += " " + w.label();
@@ -241,9 +259,7 @@ int main(int argc, char** argv) {
   }
   std::move(*app).run([&](const App&, RunEvent& event) {
     switch (event.kind) {
-      case RunEventKind::ready:
-        say("ready");
-        break;
+      case RunEventKind::ready: say("ready"); break;
       case RunEventKind::window_event:
         if (event.window_event == WindowEventKind::destroyed) say("destroyed " + event.label);
         break;
@@ -258,8 +274,7 @@ int main(int argc, char** argv) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   });
 }

@@ -11,11 +11,11 @@ namespace norvale::webview::testing {
 namespace {
 
 TEST(WindowCreate, PageSizesMustBeWholeLogicalPixelsTheToolkitCanTake) {
-  HeadlessApp app(std::make_shared<TestContext>(std::set<std::string, std::less<>>{"plugin:window|create"}), {},
-                  nullptr);
+  HeadlessApp app(std::make_shared<TestContext>(std::set<std::string, std::less<>>{"plugin:window|create"}),
+                  {}, nullptr);
   ASSERT_TRUE(app.open_window("main", "http://127.0.0.1:9374/"));
   struct Case {
-    const char* size;  // the JSON members width and height
+    const char* size;     // the JSON members width and height
     const char* refusal;  // empty: created
   };
   const Case cases[] = {
@@ -32,8 +32,10 @@ TEST(WindowCreate, PageSizesMustBeWholeLogicalPixelsTheToolkitCanTake) {
   int made = 0;
   for (const auto& c : cases) {
     const std::string label = "made" + std::to_string(made);
-    const std::string message =
-        R"("plugin:window|create")" "\n" R"({"options":{"label":")" + label + R"(",)" + c.size + "}}";
+    const std::string message = R"("plugin:window|create")"
+                                "\n"
+                                R"({"options":{"label":")" +
+                                label + R"(",)" + c.size + "}}";
     const auto answer = app.send("main", message);
     if (*c.refusal == '\0') {
       EXPECT_TRUE(answer.ok) << c.size << ": " << answer.text;
@@ -41,7 +43,8 @@ TEST(WindowCreate, PageSizesMustBeWholeLogicalPixelsTheToolkitCanTake) {
       continue;
     }
     EXPECT_FALSE(answer.ok) << c.size;
-    EXPECT_EQ(answer.text, std::string(c.refusal) + " (a whole number of logical pixels from 1 to 32767)") << c.size;
+    EXPECT_EQ(answer.text, std::string(c.refusal) + " (a whole number of logical pixels from 1 to 32767)")
+        << c.size;
   }
   // The native side saw only the windows that were made: main and the good ones.
   const auto created = app.created_windows();

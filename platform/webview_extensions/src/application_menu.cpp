@@ -58,8 +58,7 @@ void act_on_role(GtkApplication* application, PredefinedRole role) {
     case PredefinedRole::cut: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_CUT);
     case PredefinedRole::copy: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_COPY);
     case PredefinedRole::paste: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_PASTE);
-    case PredefinedRole::select_all:
-      return edit_focused_page(application, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case PredefinedRole::select_all: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_SELECT_ALL);
     case PredefinedRole::undo: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_UNDO);
     case PredefinedRole::redo: return edit_focused_page(application, WEBKIT_EDITING_COMMAND_REDO);
     case PredefinedRole::hide: return for_each_window(application, gtk_window_iconify);
@@ -131,15 +130,16 @@ MenuHost* install_actions(const webview::App& app, GtkApplication* application) 
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
   };
 
-  auto item = glib::Object<GSimpleAction>::adopt(g_simple_action_new(detail::kItemAction, G_VARIANT_TYPE_STRING));
+  auto item =
+      glib::Object<GSimpleAction>::adopt(g_simple_action_new(detail::kItemAction, G_VARIANT_TYPE_STRING));
   g_signal_connect(item.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
                      static_cast<MenuHost*>(data)->app.dispatch_menu_event(g_variant_get_string(id, nullptr));
                    }),
                    host);
   add_action(item);
 
-  auto disabled =
-      glib::Object<GSimpleAction>::adopt(g_simple_action_new(detail::kDisabledItemAction, G_VARIANT_TYPE_STRING));
+  auto disabled = glib::Object<GSimpleAction>::adopt(
+      g_simple_action_new(detail::kDisabledItemAction, G_VARIANT_TYPE_STRING));
   g_simple_action_set_enabled(disabled.get(), FALSE);
   add_action(disabled);
 
@@ -149,14 +149,15 @@ MenuHost* install_actions(const webview::App& app, GtkApplication* application) 
   add_action(disabled_submenu);
 
   for (PredefinedRole role : detail::kActingRoles) {
-    auto action = glib::Object<GSimpleAction>::adopt(g_simple_action_new(detail::role_action_name(role), nullptr));
+    auto action =
+        glib::Object<GSimpleAction>::adopt(g_simple_action_new(detail::role_action_name(role), nullptr));
     auto* context = new RoleAction{role, application};
-    g_signal_connect_data(action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                            auto* role_action = static_cast<RoleAction*>(data);
-                            act_on_role(role_action->application, role_action->role);
-                          }),
-                          context, [](gpointer data, GClosure*) { delete static_cast<RoleAction*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* role_action = static_cast<RoleAction*>(data);
+          act_on_role(role_action->application, role_action->role);
+        }),
+        context, [](gpointer data, GClosure*) { delete static_cast<RoleAction*>(data); }, GConnectFlags{});
     add_action(action);
   }
 

@@ -63,8 +63,8 @@ Status write_clipboard_text(std::string_view text) {
     if (clipboard == nullptr) return Error{"no display to hold the clipboard"};
     const TextTargets targets;
     auto* held = new std::string(std::move(owned));
-    const bool taken =
-        gtk_clipboard_set_with_data(clipboard, targets.entries(), targets.count(), hand_out_text, drop_text, held);
+    const bool taken = gtk_clipboard_set_with_data(clipboard, targets.entries(), targets.count(),
+                                                   hand_out_text, drop_text, held);
     if (!taken) {
       delete held;
       return Error{"the clipboard could not be taken"};

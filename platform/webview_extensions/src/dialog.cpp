@@ -9,10 +9,10 @@
 namespace norvale::webview_extensions {
 namespace {
 
-using detail::PanelAnswer;
-using detail::PanelQuestion;
 using detail::ask_panel_host;
 using detail::panel_host;
+using detail::PanelAnswer;
+using detail::PanelQuestion;
 
 GtkWindow* active_application_window() {
   GApplication* application = g_application_get_default();
@@ -69,13 +69,16 @@ bool may_write(const FileDialog& dialog, GFile* chosen) {
 
 // Main thread only: GTK's panel, run in its own loop until the user decides.
 PanelAnswer ask_with_gtk_panel(const PanelQuestion& question) {
-  const GtkFileChooserAction action = question.saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
-  auto panel = glib::Object<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-      question.title.c_str(), active_application_window(), action, question.saving ? "_Save" : "_Open", "_Cancel"));
+  const GtkFileChooserAction action =
+      question.saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
+  auto panel = glib::Object<GtkFileChooserNative>::adopt(
+      gtk_file_chooser_native_new(question.title.c_str(), active_application_window(), action,
+                                  question.saving ? "_Save" : "_Open", "_Cancel"));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel.get());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel.get()), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
-  if (!question.folder_uri.empty()) gtk_file_chooser_set_current_folder_uri(chooser, question.folder_uri.c_str());
+  if (!question.folder_uri.empty())
+    gtk_file_chooser_set_current_folder_uri(chooser, question.folder_uri.c_str());
   if (question.saving) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (question.name) gtk_file_chooser_set_current_name(chooser, question.name->c_str());
@@ -95,8 +98,11 @@ PanelAnswer ask_with_gtk_panel(const PanelQuestion& question) {
 // file that the panel did not ask about is replaced.
 Result<std::optional<FileLocation>> run_panel(const FileDialog& dialog, bool saving) {
   if (gdk_display_get_default() == nullptr) return Error{"no display to show the file panel on"};
-  PanelQuestion question{saving, dialog.title.value_or(std::string(saving ? kSavePanelTitle : kOpenPanelTitle)),
-                         saving ? dialog.proposed_name : std::nullopt, {}, dialog.filters};
+  PanelQuestion question{saving,
+                         dialog.title.value_or(std::string(saving ? kSavePanelTitle : kOpenPanelTitle)),
+                         saving ? dialog.proposed_name : std::nullopt,
+                         {},
+                         dialog.filters};
   const auto host = panel_host();
   for (;;) {
     auto chosen = host ? ask_panel_host(*host, question) : ask_with_gtk_panel(question);

@@ -72,7 +72,8 @@ webview::Extension single_instance_extension(SecondInstanceCallback on_second_in
   auto listener = std::make_shared<std::unique_ptr<SingleInstanceListener>>();
   webview::Extension extension;
   extension.name = std::string(kSingleInstanceExtensionName);
-  extension.setup = [listener, on_second_instance = std::move(on_second_instance)](webview::App& app) -> Status {
+  extension.setup = [listener,
+                     on_second_instance = std::move(on_second_instance)](webview::App& app) -> Status {
     const std::string path = single_instance_socket_path(app.context().app_identifier());
     auto claim = SingleInstanceClaim::claim(path, own_launch());
     if (!claim) {
@@ -87,11 +88,12 @@ webview::Extension single_instance_extension(SecondInstanceCallback on_second_in
     }
     *listener = std::move(claim->listener);
     (*listener)->start([app, on_second_instance](SecondLaunch launch) {
-      asio::post(webview::task_runtime().workers(), [app, on_second_instance, launch = std::move(launch)]() mutable {
-        if (on_second_instance) {
-          on_second_instance(app, std::move(launch.arguments), std::move(launch.working_directory));
-        }
-      });
+      asio::post(
+          webview::task_runtime().workers(), [app, on_second_instance, launch = std::move(launch)]() mutable {
+            if (on_second_instance) {
+              on_second_instance(app, std::move(launch.arguments), std::move(launch.working_directory));
+            }
+          });
     });
     // Both ways out remove the socket: the loop's end, and a quit that ends the process at once.
     at_quit([listener] { listener->reset(); });

@@ -25,7 +25,8 @@ struct Builder {
         auto native = glib::Object<GMenuItem>::adopt(
             g_menu_item_new(gtk_menu_label(menu_display_title(item->title)).c_str(), nullptr));
         std::string action = std::string("app.") + (item->enabled ? kItemAction : kDisabledItemAction);
-        g_menu_item_set_action_and_target_value(native.get(), action.c_str(), g_variant_new_string(item->id.c_str()));
+        g_menu_item_set_action_and_target_value(native.get(), action.c_str(),
+                                                g_variant_new_string(item->id.c_str()));
         if (item->accelerator) {
           if (auto accelerator = parse_accelerator(*item->accelerator)) {
             // The target is only printed, never taken over.

@@ -23,10 +23,9 @@ inline constexpr const char* kDisabledItemAction = "nv-item-disabled";
 inline constexpr const char* kDisabledSubmenuAction = "nv-submenu-disabled";
 
 inline constexpr PredefinedRole kActingRoles[] = {
-    PredefinedRole::cut,  PredefinedRole::copy,        PredefinedRole::paste,
-    PredefinedRole::select_all, PredefinedRole::undo, PredefinedRole::redo,
-    PredefinedRole::hide, PredefinedRole::hide_others, PredefinedRole::show_all,
-    PredefinedRole::quit,
+    PredefinedRole::cut,      PredefinedRole::copy, PredefinedRole::paste, PredefinedRole::select_all,
+    PredefinedRole::undo,     PredefinedRole::redo, PredefinedRole::hide,  PredefinedRole::hide_others,
+    PredefinedRole::show_all, PredefinedRole::quit,
 };
 
 // "nv-copy", "nv-select-all", ...; null for the separator.

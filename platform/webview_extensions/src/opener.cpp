@@ -41,7 +41,8 @@ void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
   glib::ErrorSlot error;
   glib::Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
-  if (!reply && !file_manager_may_still_show(error.get())) (void)launch_default_for_uri(reveal->folder_uri.c_str());
+  if (!reply && !file_manager_may_still_show(error.get()))
+    (void)launch_default_for_uri(reveal->folder_uri.c_str());
 }
 
 void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
@@ -53,8 +54,8 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   }
   const gchar* uris[] = {reveal->file_uri.c_str(), nullptr};
   g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_items_shown, reveal.release());
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_items_shown, reveal.release());
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ GVariant* filters_variant(const std::vector<FileFilter>& filters) {
   for (const auto& filter : filters) {
     GVariantBuilder extensions;
     g_variant_builder_init(&extensions, G_VARIANT_TYPE_STRING_ARRAY);
-    for (const auto& extension : filter.extensions) g_variant_builder_add(&extensions, "s", extension.c_str());
+    for (const auto& extension : filter.extensions)
+      g_variant_builder_add(&extensions, "s", extension.c_str());
     g_variant_builder_add(&builder, "(sas)", filter.name.c_str(), &extensions);
   }
   return g_variant_builder_end(&builder);
@@ -36,7 +37,8 @@ std::optional<std::string> panel_host() {
 
 PanelAnswer ask_panel_host(const std::string& host, const PanelQuestion& question) {
   glib::ErrorSlot bus_error;
-  auto bus = glib::Object<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, bus_error.out()));
+  auto bus =
+      glib::Object<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, bus_error.out()));
   if (!bus) return Error{"no file panel host: " + bus_error.message()};
 
   glib::Owned<GMainLoop> loop(g_main_loop_new(nullptr, FALSE));

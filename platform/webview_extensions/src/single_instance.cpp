@@ -156,7 +156,8 @@ std::string single_instance_socket_path(std::string_view app_identifier) {
   // so instances of one session meet there and nobody else's do; a relative
   // value is not a folder the session made (the XDG rule says ignore it).
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return single_instance_socket_path(app_identifier, runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp");
+  return single_instance_socket_path(app_identifier,
+                                     runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp");
 }
 
 std::string encode_second_launch(const SecondLaunch& launch) {
@@ -180,8 +181,7 @@ Result<SecondLaunch> decode_second_launch(std::string_view message) {
   }
   SecondLaunch launch;
   launch.working_directory = std::move(fields.front());
-  launch.arguments.assign(std::make_move_iterator(fields.begin() + 1),
-                          std::make_move_iterator(fields.end()));
+  launch.arguments.assign(std::make_move_iterator(fields.begin() + 1), std::make_move_iterator(fields.end()));
   return launch;
 }
 
@@ -212,8 +212,7 @@ Status hand_over_launch(int connected_fd, const SecondLaunch& launch) {
   return Error{"the running instance refused the hand-over"};
 }
 
-Result<SingleInstanceClaim> SingleInstanceClaim::claim(const std::string& path,
-                                                       const SecondLaunch& launch) {
+Result<SingleInstanceClaim> SingleInstanceClaim::claim(const std::string& path, const SecondLaunch& launch) {
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     auto probed = probe_socket(path);
     if (!probed) return probed.take_error();
@@ -246,8 +245,7 @@ Result<SingleInstanceClaim> SingleInstanceClaim::claim(const std::string& path,
       return Error{"cannot inspect " + path + ": " + errno_text(errno)};
     }
     SingleInstanceClaim claim;
-    claim.listener.reset(
-        new SingleInstanceListener(path, (*prepared)->fd.release(), info.st_ino));
+    claim.listener.reset(new SingleInstanceListener(path, (*prepared)->fd.release(), info.st_ino));
     return claim;
   }
   return Error{"single-instance socket " + path + " keeps changing; giving up"};

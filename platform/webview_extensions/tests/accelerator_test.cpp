@@ -51,9 +51,8 @@ TEST(Accelerator, ParsesModifiersAndKeysIntoGtkAccelerators) {
 }
 
 TEST(Accelerator, TextsThatCannotBeParsedGiveNoShortcut) {
-  const char* cases[] = {"",       "Cmd+",     "+Cmd+Q",     "Cmd+Cmd+Q", "Cmd+Ctrl+Q",
-                         "Hyper+Q", "Cmd+Nope", "F25",       "F0",        "F01",
-                         "Cmd++Q", "Cmd+Q+",   "Cmd+Shift", "Q W",       "Cmd+é"};
+  const char* cases[] = {"",   "Cmd+", "+Cmd+Q", "Cmd+Cmd+Q", "Cmd+Ctrl+Q", "Hyper+Q", "Cmd+Nope", "F25",
+                         "F0", "F01",  "Cmd++Q", "Cmd+Q+",    "Cmd+Shift",  "Q W",     "Cmd+é"};
   for (const char* text : cases) EXPECT_FALSE(parse_accelerator(text).has_value()) << text;
 }
 

@@ -61,7 +61,8 @@ class TestApp {
           return lines_[i];
         }
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       auto line = child_->read_stdout_line(left);
       if (!line) return std::nullopt;
@@ -154,26 +155,30 @@ class ExtensionsE2E : public ::testing::Test {
 
 json default_menu() {
   return json::array({
-      {{"type", "submenu"}, {"label", "Norvale"}, {"children", json::array({
-           {{"id", "nv:1"}, {"label", "About Norvale"}},
-           {{"type", "separator"}},
-           {{"id", "nv:2"}, {"label", "Preferences"}, {"accelerator", "Cmd+,"}},
-           {{"type", "separator"}},
-           {{"type", "role"}, {"role", "hide"}},
-           {{"type", "role"}, {"role", "hideOthers"}},
-           {{"type", "role"}, {"role", "showAll"}},
-           {{"type", "separator"}},
-           {{"type", "role"}, {"role", "quit"}},
-       })}},
-      {{"type", "submenu"}, {"label", "Edit"}, {"children", json::array({
-           {{"type", "role"}, {"role", "undo"}},
-           {{"type", "role"}, {"role", "redo"}},
-           {{"type", "separator"}},
-           {{"type", "role"}, {"role", "cut"}},
-           {{"type", "role"}, {"role", "copy"}},
-           {{"type", "role"}, {"role", "paste"}},
-           {{"type", "role"}, {"role", "selectAll"}},
-       })}},
+      {{"type", "submenu"},
+       {"label", "Norvale"},
+       {"children", json::array({
+                        {{"id", "nv:1"}, {"label", "About Norvale"}},
+                        {{"type", "separator"}},
+                        {{"id", "nv:2"}, {"label", "Preferences"}, {"accelerator", "Cmd+,"}},
+                        {{"type", "separator"}},
+                        {{"type", "role"}, {"role", "hide"}},
+                        {{"type", "role"}, {"role", "hideOthers"}},
+                        {{"type", "role"}, {"role", "showAll"}},
+                        {{"type", "separator"}},
+                        {{"type", "role"}, {"role", "quit"}},
+                    })}},
+      {{"type", "submenu"},
+       {"label", "Edit"},
+       {"children", json::array({
+                        {{"type", "role"}, {"role", "undo"}},
+                        {{"type", "role"}, {"role", "redo"}},
+                        {{"type", "separator"}},
+                        {{"type", "role"}, {"role", "cut"}},
+                        {{"type", "role"}, {"role", "copy"}},
+                        {{"type", "role"}, {"role", "paste"}},
+                        {{"type", "role"}, {"role", "selectAll"}},
+                    })}},
   });
 }
 
@@ -181,24 +186,30 @@ TEST_F(ExtensionsE2E, MenuIsShownInTheWindowAndExportedOnTheBus) {
   TestApp app(identifier("structure"));
   ASSERT_TRUE(app.wait_line("ready"));
   json menu = default_menu();
-  menu.push_back({{"type", "submenu"}, {"label", "Fish && Chips & Co"}, {"children", json::array({
-                      {{"id", "nv:3"}, {"label", "snake_case"}, {"accelerator", "not a shortcut"}},
-                      {{"id", "nv:4"}, {"label", "Off"}, {"enabled", false}},
-                  })}});
+  menu.push_back(
+      {{"type", "submenu"},
+       {"label", "Fish && Chips & Co"},
+       {"children", json::array({
+                        {{"id", "nv:3"}, {"label", "snake_case"}, {"accelerator", "not a shortcut"}},
+                        {{"id", "nv:4"}, {"label", "Off"}, {"enabled", false}},
+                    })}});
   ASSERT_TRUE(app.set_menu(menu));
   const std::string window = window_of();
   ASSERT_FALSE(window.empty());
   const std::string exported = exported_menubar(window);
-  for (const char* expected : {
-           "'label': <'Norvale'>", "'label': <'Edit'>", "'label': <'Fish & Chips  Co'>",
-           "'action': <'app.nv-item'>, 'target': <'nv:1'>, 'label': <'About Norvale'>",
-           "'action': <'app.nv-item'>, 'accel': <'<Control>comma'>, 'target': <'nv:2'>, 'label': <'Preferences'>",
-           "'action': <'app.nv-quit'>, 'accel': <'<Control>q'>, 'label': <'Quit'>",
-           "'action': <'app.nv-hide-others'>, 'accel': <'<Control><Alt>h'>, 'label': <'Hide Others'>",
-           "'action': <'app.nv-select-all'>, 'accel': <'<Control>a'>, 'label': <'Select All'>",
-           "'action': <'app.nv-item'>, 'target': <'nv:3'>, 'label': <'snake__case'>",
-           "'action': <'app.nv-item-disabled'>, 'target': <'nv:4'>, 'label': <'Off'>",
-       }) {
+  for (
+      const char* expected : {
+          "'label': <'Norvale'>",
+          "'label': <'Edit'>",
+          "'label': <'Fish & Chips  Co'>",
+          "'action': <'app.nv-item'>, 'target': <'nv:1'>, 'label': <'About Norvale'>",
+          "'action': <'app.nv-item'>, 'accel': <'<Control>comma'>, 'target': <'nv:2'>, 'label': <'Preferences'>",
+          "'action': <'app.nv-quit'>, 'accel': <'<Control>q'>, 'label': <'Quit'>",
+          "'action': <'app.nv-hide-others'>, 'accel': <'<Control><Alt>h'>, 'label': <'Hide Others'>",
+          "'action': <'app.nv-select-all'>, 'accel': <'<Control>a'>, 'label': <'Select All'>",
+          "'action': <'app.nv-item'>, 'target': <'nv:3'>, 'label': <'snake__case'>",
+          "'action': <'app.nv-item-disabled'>, 'target': <'nv:4'>, 'label': <'Off'>",
+      }) {
     EXPECT_NE(exported.find(expected), std::string::npos) << expected << "\nin\n" << exported;
   }
 }
@@ -242,10 +253,13 @@ TEST_F(ExtensionsE2E, RebuiltMenuBringsNewIdsAndReleasesOldShortcuts) {
   run({"xdotool", "key", "--clearmodifiers", "ctrl+comma"});
   EXPECT_EQ(app.next_menu_click(), "nv:2");
 
-  ASSERT_TRUE(app.set_menu(json::array({{{"type", "submenu"}, {"label", "Norvale"}, {"children", json::array({
-                                             {{"id", "nv:3"}, {"label", "About Norvale"}},
-                                             {{"id", "nv:4"}, {"label", "Print"}, {"accelerator", "CmdOrCtrl+P"}},
-                                         })}}})));
+  ASSERT_TRUE(app.set_menu(
+      json::array({{{"type", "submenu"},
+                    {"label", "Norvale"},
+                    {"children", json::array({
+                                     {{"id", "nv:3"}, {"label", "About Norvale"}},
+                                     {{"id", "nv:4"}, {"label", "Print"}, {"accelerator", "CmdOrCtrl+P"}},
+                                 })}}})));
   const std::string exported = exported_menubar(window);
   EXPECT_NE(exported.find("'target': <'nv:3'>"), std::string::npos) << exported;
   EXPECT_EQ(exported.find("'target': <'nv:1'>"), std::string::npos) << exported;
@@ -283,7 +297,8 @@ TEST_F(ExtensionsE2E, PredefinedItemsEditTheFocusedPageField) {
   EXPECT_EQ(app.page_value("after_redo", "field.value"), "hello world");
   app.eval("field.setSelectionRange(0, 0)");
   activate(window, "nv-select-all");
-  EXPECT_EQ(app.page_value("after_select_all", "[field.selectionStart, field.selectionEnd]"), json::array({0, 11}));
+  EXPECT_EQ(app.page_value("after_select_all", "[field.selectionStart, field.selectionEnd]"),
+            json::array({0, 11}));
   activate(window, "nv-copy");
   app.eval("field.value = 'changed'");
   EXPECT_EQ(app.page_value("changed", "field.value"), "changed");
@@ -392,10 +407,12 @@ TEST_F(ExtensionsE2E, PagePanelsShowTheirOptionsAndCancelGivesNull) {
   TestApp app(identifier("panels"), {}, host.environment());
   ASSERT_TRUE(app.wait_line("ready"));
   ASSERT_TRUE(app.wait_report("loaded"));
-  const auto target = std::filesystem::path("/tmp") / ("wvx-panels-" + std::to_string(::getpid())) / "typed.txt";
+  const auto target =
+      std::filesystem::path("/tmp") / ("wvx-panels-" + std::to_string(::getpid())) / "typed.txt";
 
-  app.eval("settle('save', window.__TRELLIS__.dialog.save({title: 'Save From Page', defaultPath: '/x/notes.txt',"
-           " filters: [{name: 'Text', extensions: ['txt']}, {name: 'All files', extensions: ['*']}]}))");
+  app.eval(
+      "settle('save', window.__TRELLIS__.dialog.save({title: 'Save From Page', defaultPath: '/x/notes.txt',"
+      " filters: [{name: 'Text', extensions: ['txt']}, {name: 'All files', extensions: ['*']}]}))");
   auto panel = host.next_panel();
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->kind, "save");

@@ -23,9 +23,9 @@ TEST(GtkMenuModel, DefaultMenuShapeWithSectionsRolesAndShortcuts) {
       submenu("Norvale", {item("nv:1", "About Norvale"), separator(), item("nv:2", "Preferences", "Cmd+,"),
                           separator(), role(PredefinedRole::hide), role(PredefinedRole::hide_others),
                           role(PredefinedRole::show_all), separator(), role(PredefinedRole::quit)}),
-      submenu("Edit", {role(PredefinedRole::undo), role(PredefinedRole::redo), separator(),
-                       role(PredefinedRole::cut), role(PredefinedRole::copy), role(PredefinedRole::paste),
-                       role(PredefinedRole::select_all)}),
+      submenu("Edit",
+              {role(PredefinedRole::undo), role(PredefinedRole::redo), separator(), role(PredefinedRole::cut),
+               role(PredefinedRole::copy), role(PredefinedRole::paste), role(PredefinedRole::select_all)}),
   }};
   auto built = detail::build_menu_model(menu);
   EXPECT_EQ(test::menu_text(G_MENU_MODEL(built.model.get())),
@@ -65,7 +65,8 @@ TEST(GtkMenuModel, DefaultMenuShapeWithSectionsRolesAndShortcuts) {
 }
 
 TEST(GtkMenuModel, TitlesKeepUnderscoresAndFollowTheAmpersandRule) {
-  Menu menu{{submenu("&File && More", {item("nv:7", "snake_case & co"), role(PredefinedRole::copy, "Co&py_it")})}};
+  Menu menu{
+      {submenu("&File && More", {item("nv:7", "snake_case & co"), role(PredefinedRole::copy, "Co&py_it")})}};
   auto built = detail::build_menu_model(menu);
   EXPECT_EQ(test::menu_text(G_MENU_MODEL(built.model.get())),
             "File & More\n"
@@ -97,8 +98,8 @@ TEST(GtkMenuModel, IdsNeedingQuotesTravelAsTargets) {
   auto built = detail::build_menu_model(menu);
   auto section = glib::Object<GMenuModel>::adopt(
       g_menu_model_get_item_link(G_MENU_MODEL(built.model.get()), 0, G_MENU_LINK_SECTION));
-  glib::Owned<GVariant> target(
-      g_menu_model_get_item_attribute_value(section.get(), 0, G_MENU_ATTRIBUTE_TARGET, G_VARIANT_TYPE_STRING));
+  glib::Owned<GVariant> target(g_menu_model_get_item_attribute_value(
+      section.get(), 0, G_MENU_ATTRIBUTE_TARGET, G_VARIANT_TYPE_STRING));
   ASSERT_NE(target, nullptr);
   EXPECT_STREQ(g_variant_get_string(target.get(), nullptr), "it's:1");
 }

@@ -170,8 +170,8 @@ void type_into_panel(const norvale::test::GuiSession& session, ShownPanel& shown
 }
 
 std::filesystem::path fresh_folder(const char* name) {
-  auto folder = std::filesystem::temp_directory_path() /
-                ("norvale-panels-" + std::to_string(::getpid()) + "-" + name);
+  auto folder =
+      std::filesystem::temp_directory_path() / ("norvale-panels-" + std::to_string(::getpid()) + "-" + name);
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
@@ -183,7 +183,10 @@ TEST_F(GtkServices, SavePanelShowsProposedNameAndFiltersAndAnswersTheTypedPath) 
   auto folder = fresh_folder("save");
   const auto target = folder / "chosen report.txt";
   FileDialog dialog;
-  dialog.set_title("Export Test").set_file_name("report.txt").add_filter("Text", {"txt"}).add_filter("All files", {"*"});
+  dialog.set_title("Export Test")
+      .set_file_name("report.txt")
+      .add_filter("Text", {"txt"})
+      .add_filter("All files", {"*"});
   ShownPanel shown;
   watch_for_panel(shown);
   Result<std::optional<FileLocation>> chosen = Error{"not run"};
@@ -227,7 +230,10 @@ TEST_F(GtkServices, PanelsAskForWhatTheDescriptionSaysAndAnswerTheChoice) {
   PanelsAnsweredBy answered(host);
   auto folder = fresh_folder("host");
   FileDialog full;
-  full.set_title("Export Test").set_file_name("report.txt").add_filter("Text", {"txt"}).add_filter("All", {"*"});
+  full.set_title("Export Test")
+      .set_file_name("report.txt")
+      .add_filter("Text", {"txt"})
+      .add_filter("All", {"*"});
   const std::vector<PanelFilter> full_filters{{"Text", {"txt"}}, {"All", {"*"}}};
   struct Case {
     const char* name;
@@ -327,12 +333,24 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
     std::optional<std::string> chosen;
   };
   const Case cases[] = {
-      {"declined: back to the panel, then cancelled", {"notes", ""}, GTK_RESPONSE_CANCEL, {question}, std::nullopt},
-      {"declined by closing the question", {"notes", ""}, GTK_RESPONSE_DELETE_EVENT, {question}, std::nullopt},
+      {"declined: back to the panel, then cancelled",
+       {"notes", ""},
+       GTK_RESPONSE_CANCEL,
+       {question},
+       std::nullopt},
+      {"declined by closing the question",
+       {"notes", ""},
+       GTK_RESPONSE_DELETE_EVENT,
+       {question},
+       std::nullopt},
       {"replaced", {"notes"}, GTK_RESPONSE_ACCEPT, {question}, "notes"},
       {"declined, then another name", {"notes", "other"}, GTK_RESPONSE_CANCEL, {question}, "other"},
       {"a new file: no question", {"fresh"}, GTK_RESPONSE_CANCEL, {}, "fresh"},
-      {"the chosen file itself is the panel's to ask about", {"notes.txt"}, GTK_RESPONSE_CANCEL, {}, "notes.txt"},
+      {"the chosen file itself is the panel's to ask about",
+       {"notes.txt"},
+       GTK_RESPONSE_CANCEL,
+       {},
+       "notes.txt"},
   };
   for (const auto& c : cases) {
     std::vector<PanelRequest> shown;
@@ -372,7 +390,8 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
 }
 
 TEST(FileLocation, OnlyLocalFilesHavePaths) {
-  EXPECT_EQ(FileLocation{"file:///tmp/a%20b.txt"}.to_path().value_or(std::filesystem::path()), "/tmp/a b.txt");
+  EXPECT_EQ(FileLocation{"file:///tmp/a%20b.txt"}.to_path().value_or(std::filesystem::path()),
+            "/tmp/a b.txt");
   EXPECT_FALSE(FileLocation{"https://example.com/x"}.to_path().ok());
 }
 

@@ -59,9 +59,9 @@ TEST(PredefinedItems, OwnTitleFollowsTheMnemonicRule) {
 }
 
 TEST(MenuModel, NestsSubmenusAndSeparators) {
-  Menu menu{{MenuEntry{Submenu{"Norvale", true,
-                               {MenuEntry{MenuItem{"nv:1", "About Norvale", true, std::nullopt}},
-                                separator(),
+  Menu menu{{MenuEntry{Submenu{"Norvale",
+                               true,
+                               {MenuEntry{MenuItem{"nv:1", "About Norvale", true, std::nullopt}}, separator(),
                                 MenuEntry{PredefinedItem{PredefinedRole::quit, std::nullopt}}}}}}};
   ASSERT_EQ(menu.entries.size(), 1u);
   const auto& submenu = std::get<Submenu>(menu.entries[0].value);

@@ -13,7 +13,7 @@ TEST(OpenerScope, OpenSettingTrueAllowsTheDefaultPattern) {
       {"http://127.0.0.1:9374/x", true},
       {"mailto:someone@example.com", true},
       {"tel:12345", true},
-      {"https://e", false},        // the pattern wants something after the first word character
+      {"https://e", false},  // the pattern wants something after the first word character
       {"https://", false},
       {"HTTPS://example.com", false},
       {"ftp://example.com", false},
@@ -24,9 +24,9 @@ TEST(OpenerScope, OpenSettingTrueAllowsTheDefaultPattern) {
       {" https://example.com", false},
       {"https://-example.com", false},
       {"", false},
-      {"https://a\nb", false},    // no line break right after the first word character
+      {"https://a\nb", false},  // no line break right after the first word character
       {"https://a\rb", false},
-      {"https://ab\n", true},     // one is enough before it
+      {"https://ab\n", true},  // one is enough before it
       {"https://a b", true},
       {"https://_x", true},
       {"https://\xC3\xA9x", false},  // word characters are ASCII

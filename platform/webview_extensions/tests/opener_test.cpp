@@ -102,7 +102,7 @@ TEST_F(Opener, RevealShowsTheFileOnceWhateverTheFileManagerDoes) {
     std::optional<FakeFileManager> file_manager;
     if (c.file_manager != FileManager::absent) {
       file_manager.emplace(c.file_manager == FileManager::slow ? FakeFileManager::Replies::held
-                                                                : FakeFileManager::Replies::at_once);
+                                                               : FakeFileManager::Replies::at_once);
       ASSERT_TRUE(file_manager->ok()) << file_manager->error();
     }
     const std::size_t opened_before = desktop_->opened().size();

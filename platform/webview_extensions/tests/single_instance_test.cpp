@@ -96,8 +96,8 @@ TEST(SingleInstanceMessage, RoundTripsDirectoryAndArguments) {
 }
 
 TEST(SingleInstanceMessage, IncompleteMessagesAreRejected) {
-  for (std::string_view message : {std::string_view(""), std::string_view("/home"),
-                                   std::string_view("/home\0arg", 9)}) {
+  for (std::string_view message :
+       {std::string_view(""), std::string_view("/home"), std::string_view("/home\0arg", 9)}) {
     EXPECT_FALSE(decode_second_launch(message).ok());
   }
 }

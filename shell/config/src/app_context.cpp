@@ -18,8 +18,8 @@ AppSettings make_settings() {
   settings.app_identifier = kAppIdentifier;
   settings.page_folder = "../dist";
   settings.global_page_api = true;
-  settings.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                           "icons/icon.icns", "icons/icon.ico"};
+  settings.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                           "icons/icon.ico"};
   settings.min_macos_version = "10.13";
   nlohmann::json opener = nlohmann::json::object();
   opener["open"] = true;
@@ -40,9 +40,8 @@ Result<AppContext> build_app_context(EmbeddedAssetTable assets) {
 
   auto version = SemanticVersion::parse(kVersion);
   if (!version) return version.take_error();
-  context.package = PackageIdentity{std::string(kProductName), std::move(*version),
-                                    std::string(kProductName), "The desktop shell for Norvale",
-                                    "norvale"};
+  context.package = PackageIdentity{std::string(kProductName), std::move(*version), std::string(kProductName),
+                                    "The desktop shell for Norvale", "norvale"};
 
   context.permission_catalog = build_permission_catalog();
 
@@ -63,7 +62,8 @@ Result<AppContext> build_app_context(EmbeddedAssetTable assets) {
 
 AppContext app_context(EmbeddedAssetTable assets) {
   auto context = build_app_context(std::move(assets));
-  if (!context) abort_with_message("[norvale-shell] building the application context failed: " + context.error());
+  if (!context)
+    abort_with_message("[norvale-shell] building the application context failed: " + context.error());
   return std::move(*context);
 }
 

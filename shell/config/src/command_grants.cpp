@@ -25,8 +25,8 @@ std::pair<std::string_view, std::string_view> split_reference(std::string_view r
   return {reference.substr(0, colon), reference.substr(colon + 1)};
 }
 
-Status reach(const PermissionCatalog& catalog, std::string_view home, std::string_view reference,
-             int depth, std::vector<Reached>& out) {
+Status reach(const PermissionCatalog& catalog, std::string_view home, std::string_view reference, int depth,
+             std::vector<Reached>& out) {
   if (depth > kMaxGroupDepth) return Error{"permission groups nest too deep at: " + std::string(reference)};
   auto [manifest_key, identifier] = split_reference(reference, home);
   auto manifest = catalog.find(manifest_key);

@@ -23,8 +23,8 @@ std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> compr
     std::uint8_t chunk[4096];
     std::uint8_t* next_out = chunk;
     std::size_t available_out = sizeof chunk;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
-                                           &next_out, nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - available_out);
   }
   BrotliDecoderDestroyInstance(state);
@@ -43,9 +43,8 @@ std::optional<std::string> EmbeddedAssetTable::get(std::string_view path) const 
 
 EmbeddedAssetTable builtin_asset_table() {
   EmbeddedAssetTable table;
-  table.assets.emplace("/index.html",
-                       std::span<const std::uint8_t>(norvale_shell_index_html_br,
-                                                     norvale_shell_index_html_br_size));
+  table.assets.emplace("/index.html", std::span<const std::uint8_t>(norvale_shell_index_html_br,
+                                                                    norvale_shell_index_html_br_size));
   return table;
 }
 

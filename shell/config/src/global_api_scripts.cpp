@@ -8,8 +8,8 @@
 namespace norvale::shell_config {
 
 std::vector<std::string_view> builtin_global_api_scripts() {
-  return {webview::page_api_script(), webview_extensions::clipboard_page_script(), webview_extensions::dialog_page_script(),
-          webview_extensions::opener_page_script()};
+  return {webview::page_api_script(), webview_extensions::clipboard_page_script(),
+          webview_extensions::dialog_page_script(), webview_extensions::opener_page_script()};
 }
 
 }  // namespace norvale::shell_config

@@ -61,8 +61,8 @@ bool LabelGlob::token_accepts(const Token& token, char c) const {
       auto u = static_cast<unsigned char>(c);
       bool in_set = false;
       for (std::uint32_t r = token.ranges_begin; r < token.ranges_end && !in_set; r += 2) {
-        in_set = static_cast<unsigned char>(ranges_[r]) <= u &&
-                 u <= static_cast<unsigned char>(ranges_[r + 1]);
+        in_set =
+            static_cast<unsigned char>(ranges_[r]) <= u && u <= static_cast<unsigned char>(ranges_[r + 1]);
       }
       return in_set != token.negated;
     }

@@ -82,12 +82,12 @@ TEST(Admission, ShellWindowsMayCallShellInvokeFromTheirOwnAndLoopbackPages) {
       {"http://127.0.0.1:65535/a/b/c?x=1&y=2#top", 2},
       {"http://localhost:5173/app/page?query=1#fragment", 2},
       {"http://localhost/", 2},
-      {"http://LOCALHOST:9374/", 2},   // host names are lower-cased by the parser
-      {"http://127.1:9374/", 2},       // another spelling of the same IPv4 address
+      {"http://LOCALHOST:9374/", 2},  // host names are lower-cased by the parser
+      {"http://127.1:9374/", 2},      // another spelling of the same IPv4 address
       {"http://0x7f.0.0.1:9374/", 2},
       {"http://user:secret@127.0.0.1:9374/", 2},  // userinfo on an allowed host
       {"http://evil.test@localhost:9374/", 2},
-      {"HTTP://127.0.0.1:9374/", 2},   // schemes too
+      {"HTTP://127.0.0.1:9374/", 2},  // schemes too
       {"http://127.0.0.1:9374/%E2%80%A6?q=%20#%20", 2},
   };
   for (const char* window : {"main", "replay"}) {
@@ -104,19 +104,19 @@ TEST(Admission, PagesOfOtherOriginsAreRefused) {
            "http://127.0.0.2:9374/",
            "http://[::1]:9374/",
            "http://[::ffff:127.0.0.1]:9374/",
-           "http://localhost.:9374/",           // a different host name to the parser
+           "http://localhost.:9374/",  // a different host name to the parser
            "http://0.0.0.0:9374/",
            "http://192.168.1.10:9374/",
            "http://example.com/",
-           "http://localhost.evil.test/",      // begins with an allowed host
+           "http://localhost.evil.test/",  // begins with an allowed host
            "http://127.0.0.1.evil.test:9374/",
            "http://localhostx:9374/",
-           "http://127.0.0.1@evil.test/",       // userinfo that moves the host elsewhere
+           "http://127.0.0.1@evil.test/",  // userinfo that moves the host elsewhere
            "http://localhost:9374@evil.test/",
            "ws://localhost:9374/",
            "ftp://127.0.0.1/",
            "file:///index.html",
-           "trellis://localhost/index.html",    // the built-in scheme, but not marked local
+           "trellis://localhost/index.html",  // the built-in scheme, but not marked local
            "data:text/html,hi",
        }) {
     for (const char* command : {"shell_invoke", "plugin:event|listen", "plugin:window|show"}) {
@@ -140,13 +140,20 @@ TEST(Admission, GrantedCommandsAreAdmittedAndDoubledKeysBehaveLikeSingleOnes) {
     std::size_t runs;
   };
   const Case cases[] = {
-      {"plugin:app|version", 1},           {"plugin:app|trellis_version", 1},
-      {"plugin:clipboard-manager|write_text", 1}, {"plugin:dialog|open", 1},
-      {"plugin:event|emit", 2},            {"plugin:event|listen", 2},
-      {"plugin:menu|set_as_windows_menu_for_nsapp", 1}, {"plugin:resources|close", 1},
-      {"plugin:shell|open", 2},            {"plugin:tray|set_title", 1},
-      {"plugin:webview|create_webview_window", 1}, {"plugin:window|create", 1},
-      {"plugin:window|is_maximized", 2},   {"plugin:window|start_dragging", 1},
+      {"plugin:app|version", 1},
+      {"plugin:app|trellis_version", 1},
+      {"plugin:clipboard-manager|write_text", 1},
+      {"plugin:dialog|open", 1},
+      {"plugin:event|emit", 2},
+      {"plugin:event|listen", 2},
+      {"plugin:menu|set_as_windows_menu_for_nsapp", 1},
+      {"plugin:resources|close", 1},
+      {"plugin:shell|open", 2},
+      {"plugin:tray|set_title", 1},
+      {"plugin:webview|create_webview_window", 1},
+      {"plugin:window|create", 1},
+      {"plugin:window|is_maximized", 2},
+      {"plugin:window|start_dragging", 1},
       {"shell_invoke", 1},
   };
   for (const Case& c : cases) {
@@ -159,12 +166,26 @@ TEST(Admission, GrantedCommandsAreAdmittedAndDoubledKeysBehaveLikeSingleOnes) {
 
 TEST(Admission, CommandsWithoutAKeyAreRefusedEverywhere) {
   for (const char* command : {
-           "plugin:window|set_title", "plugin:clipboard-manager|read_text", "plugin:shell|execute",
-           "plugin:dialog|ask", "plugin:app|app_hide",
-           "SHELL_INVOKE", "Shell_invoke", "plugin:Window|show", "plugin:window|Show",
-           "plugin:window|show ", " shell_invoke", "shell_invok", "shell_invoke\n",
-           "allow-shell-invoke", "deny-shell-invoke", "plugin:window|", "plugin:", "",
-           "plugin:core|default", "window|show",
+           "plugin:window|set_title",
+           "plugin:clipboard-manager|read_text",
+           "plugin:shell|execute",
+           "plugin:dialog|ask",
+           "plugin:app|app_hide",
+           "SHELL_INVOKE",
+           "Shell_invoke",
+           "plugin:Window|show",
+           "plugin:window|Show",
+           "plugin:window|show ",
+           " shell_invoke",
+           "shell_invok",
+           "shell_invoke\n",
+           "allow-shell-invoke",
+           "deny-shell-invoke",
+           "plugin:window|",
+           "plugin:",
+           "",
+           "plugin:core|default",
+           "window|show",
        }) {
     for (const char* window : {"main", "replay"}) {
       for (const char* origin : {kLocal, "http://127.0.0.1:9374/"}) {

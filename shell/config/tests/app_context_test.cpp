@@ -39,8 +39,8 @@ std::set<std::string> listed_manifest_keys() {
 
 const std::vector<std::string_view>& framework_then_extension_scripts() {
   static const std::vector<std::string_view> scripts = {
-      webview::page_api_script(), webview_extensions::clipboard_page_script(), webview_extensions::dialog_page_script(),
-      webview_extensions::opener_page_script()};
+      webview::page_api_script(), webview_extensions::clipboard_page_script(),
+      webview_extensions::dialog_page_script(), webview_extensions::opener_page_script()};
   return scripts;
 }
 
@@ -69,9 +69,8 @@ TEST(AppContext, SettingsHoldTheShellsIdentityAndSwitches) {
   EXPECT_FALSE(s.dev_content_policy.has_value());
   EXPECT_TRUE(s.global_page_api);
   EXPECT_EQ(s.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                      "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_EQ(s.min_macos_version, "10.13");
   ASSERT_EQ(s.extension_settings.size(), 1u);
   EXPECT_EQ(s.extension_settings.at("shell"), nlohmann::json::parse(R"({"open":true})"));

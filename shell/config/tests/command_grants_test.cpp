@@ -41,35 +41,82 @@ std::vector<std::string> expected_keys() {
   add("dialog", {"message", "open", "save"});
   add("event", {"emit", "emit_to", "listen", "unlisten"});
   add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
-  add("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items",
-               "new", "popup", "prepend", "remove", "remove_at", "set_accelerator",
-               "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-               "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-               "set_text", "text"});
-  add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-               "resolve_directory"});
+  add("menu", {"append",
+               "create_default",
+               "get",
+               "insert",
+               "is_checked",
+               "is_enabled",
+               "items",
+               "new",
+               "popup",
+               "prepend",
+               "remove",
+               "remove_at",
+               "set_accelerator",
+               "set_as_app_menu",
+               "set_as_help_menu_for_nsapp",
+               "set_as_window_menu",
+               "set_as_windows_menu_for_nsapp",
+               "set_checked",
+               "set_enabled",
+               "set_icon",
+               "set_text",
+               "text"});
+  add("path",
+      {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
   add("resources", {"close"});
   add("shell", {"open"});
   add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-               "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-               "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
-  add("webview", {"create_webview_window", "get_all_webviews", "internal_toggle_devtools",
-                  "webview_position", "webview_size"});
-  add("window", {"activity_name", "available_monitors", "close", "create", "current_monitor",
-                 "cursor_position", "get_all_windows", "hide", "inner_position", "inner_size",
-                 "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-                 "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-                 "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize",
-                 "minimize", "monitor_from_point", "outer_position", "outer_size",
-                 "primary_monitor", "scale_factor", "scene_identifier", "set_focus", "show",
-                 "start_dragging", "theme", "title", "toggle_maximize", "unmaximize"});
+               "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+               "set_title", "set_tooltip", "set_visible"});
+  add("webview", {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position",
+                  "webview_size"});
+  add("window", {"activity_name",
+                 "available_monitors",
+                 "close",
+                 "create",
+                 "current_monitor",
+                 "cursor_position",
+                 "get_all_windows",
+                 "hide",
+                 "inner_position",
+                 "inner_size",
+                 "internal_toggle_maximize",
+                 "is_always_on_top",
+                 "is_closable",
+                 "is_decorated",
+                 "is_enabled",
+                 "is_focused",
+                 "is_fullscreen",
+                 "is_maximizable",
+                 "is_maximized",
+                 "is_minimizable",
+                 "is_minimized",
+                 "is_resizable",
+                 "is_visible",
+                 "maximize",
+                 "minimize",
+                 "monitor_from_point",
+                 "outer_position",
+                 "outer_size",
+                 "primary_monitor",
+                 "scale_factor",
+                 "scene_identifier",
+                 "set_focus",
+                 "show",
+                 "start_dragging",
+                 "theme",
+                 "title",
+                 "toggle_maximize",
+                 "unmaximize"});
   keys.push_back("shell_invoke");
   return keys;
 }
 
-const std::set<std::string> kDoubledKeys = {
-    "plugin:event|emit",   "plugin:event|emit_to", "plugin:event|listen",
-    "plugin:event|unlisten", "plugin:shell|open",  "plugin:window|is_maximized"};
+const std::set<std::string> kDoubledKeys = {"plugin:event|emit",   "plugin:event|emit_to",
+                                            "plugin:event|listen", "plugin:event|unlisten",
+                                            "plugin:shell|open",   "plugin:window|is_maximized"};
 
 TEST(CommandKey, NamesAreasAndExtensionsAfterPluginAndKeepAppCommandsBare) {
   EXPECT_EQ(command_key("core:window", "is_maximized"), "plugin:window|is_maximized");
@@ -140,10 +187,10 @@ std::set<std::string> keys_allowed_by(const std::set<std::string>& manifests, bo
 
 TEST(AllowedTable, NinetySixKeysComeFromDefaultGroupsAndThirteenFromSinglePermissions) {
   std::set<std::string> all_allowed = keys_allowed_by({}, false);
-  std::set<std::string> by_default = keys_allowed_by(
-      {"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
-       "core:tray", "core:webview", "core:window", "dialog", "shell"},
-      true);
+  std::set<std::string> by_default =
+      keys_allowed_by({"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
+                       "core:tray", "core:webview", "core:window", "dialog", "shell"},
+                      true);
   EXPECT_EQ(by_default.size(), 96u);
   std::set<std::string> singles;
   for (const auto& [key, list] : tables().allowed) {
@@ -153,10 +200,9 @@ TEST(AllowedTable, NinetySixKeysComeFromDefaultGroupsAndThirteenFromSinglePermis
   EXPECT_EQ(singles, (std::set<std::string>{
                          "plugin:clipboard-manager|write_text", "plugin:webview|create_webview_window",
                          "plugin:window|close", "plugin:window|create", "plugin:window|hide",
-                         "plugin:window|maximize", "plugin:window|minimize",
-                         "plugin:window|set_focus", "plugin:window|show",
-                         "plugin:window|start_dragging", "plugin:window|toggle_maximize",
-                         "plugin:window|unmaximize", "shell_invoke"}));
+                         "plugin:window|maximize", "plugin:window|minimize", "plugin:window|set_focus",
+                         "plugin:window|show", "plugin:window|start_dragging",
+                         "plugin:window|toggle_maximize", "plugin:window|unmaximize", "shell_invoke"}));
   for (const std::string& key : kDoubledKeys) EXPECT_TRUE(by_default.contains(key)) << key;
 }
 
@@ -173,9 +219,9 @@ TEST(GrantOrigin, MissingPathSearchAndHashBecomeWildcards) {
     const char* text;
     const char* pathname;
   };
-  for (const Case& c : {Case{"http://127.0.0.1:*", "*"}, Case{"http://127.0.0.1:*/", "*"},
-                        Case{"http://127.0.0.1:*/*", "/*"}, Case{"http://localhost:*", "*"},
-                        Case{"http://localhost:*/app", "/app"}}) {
+  for (const Case& c :
+       {Case{"http://127.0.0.1:*", "*"}, Case{"http://127.0.0.1:*/", "*"}, Case{"http://127.0.0.1:*/*", "/*"},
+        Case{"http://localhost:*", "*"}, Case{"http://localhost:*/app", "/app"}}) {
     auto origin = GrantOrigin::remote(c.text);
     ASSERT_TRUE(origin.ok()) << c.text << ": " << origin.error();
     ASSERT_NE(origin->pattern(), nullptr);

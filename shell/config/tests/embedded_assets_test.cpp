@@ -32,10 +32,9 @@ TEST(EmbeddedAssetTable, IndexPageExpandsToThePlaceholderPage) {
   for (const char* part :
        {"<!DOCTYPE html>", "<html lang=\"en\">", "<meta charset=\"UTF-8\">",
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">",
-        "<title>Norvale</title>", "margin: 0", "height: 100%", "background: #1a1a1a",
-        "color: #ccc", "font-family: system-ui, sans-serif", "display: flex",
-        "align-items: center", "justify-content: center",
-        "<p>Connecting to Norvale Core\xE2\x80\xA6</p>"}) {
+        "<title>Norvale</title>", "margin: 0", "height: 100%", "background: #1a1a1a", "color: #ccc",
+        "font-family: system-ui, sans-serif", "display: flex", "align-items: center",
+        "justify-content: center", "<p>Connecting to Norvale Core\xE2\x80\xA6</p>"}) {
     EXPECT_NE(page->find(part), std::string::npos) << part;
   }
 }

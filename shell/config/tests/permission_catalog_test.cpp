@@ -24,8 +24,7 @@ const PermissionCatalog& catalog() {
 
 // The commands an entry names, from whichever list holds it.
 const std::string& command_of(const PermissionEntry& entry) {
-  return entry.allowed_commands.empty() ? entry.denied_commands.front()
-                                        : entry.allowed_commands.front();
+  return entry.allowed_commands.empty() ? entry.denied_commands.front() : entry.allowed_commands.front();
 }
 
 std::set<std::string> commands_of(const PermissionManifest& manifest) {
@@ -37,10 +36,10 @@ std::set<std::string> commands_of(const PermissionManifest& manifest) {
 TEST(PermissionCatalog, IteratesItsFourteenKeysInByteOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, manifest] : catalog()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "__app-acl__", "clipboard-manager", "core", "core:app", "core:event",
-                      "core:image", "core:menu", "core:path", "core:resources", "core:tray",
-                      "core:webview", "core:window", "dialog", "shell"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"__app-acl__", "clipboard-manager", "core", "core:app", "core:event",
+                                      "core:image", "core:menu", "core:path", "core:resources", "core:tray",
+                                      "core:webview", "core:window", "dialog", "shell"}));
 }
 
 TEST(PermissionCatalog, EachManifestHasItsCountsOfCommandsPermissionsAndDefaultMembers) {
@@ -51,13 +50,20 @@ TEST(PermissionCatalog, EachManifestHasItsCountsOfCommandsPermissionsAndDefaultM
     std::optional<std::size_t> default_members;  // nothing: no default group
   };
   const Row rows[] = {
-      {"__app-acl__", 1, 2, std::nullopt}, {"clipboard-manager", 6, 12, 0},
-      {"core", 0, 0, 9},                   {"core:app", 15, 30, 8},
-      {"core:event", 4, 8, 4},             {"core:image", 5, 10, 5},
-      {"core:menu", 22, 44, 22},           {"core:path", 8, 16, 8},
-      {"core:resources", 1, 2, 1},         {"core:tray", 12, 24, 12},
-      {"core:webview", 18, 36, 4},         {"core:window", 78, 156, 28},
-      {"dialog", 3, 10, 3},                {"shell", 5, 10, 1},
+      {"__app-acl__", 1, 2, std::nullopt},
+      {"clipboard-manager", 6, 12, 0},
+      {"core", 0, 0, 9},
+      {"core:app", 15, 30, 8},
+      {"core:event", 4, 8, 4},
+      {"core:image", 5, 10, 5},
+      {"core:menu", 22, 44, 22},
+      {"core:path", 8, 16, 8},
+      {"core:resources", 1, 2, 1},
+      {"core:tray", 12, 24, 12},
+      {"core:webview", 18, 36, 4},
+      {"core:window", 78, 156, 28},
+      {"dialog", 3, 10, 3},
+      {"shell", 5, 10, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.key);
@@ -195,11 +201,9 @@ TEST(PermissionCatalog, CoreGathersTheNineAreaGroupsByReference) {
   const PermissionManifest& core = catalog().at("core");
   EXPECT_TRUE(core.entries.empty());
   EXPECT_EQ(core.default_group->members,
-            (std::vector<std::string>{"core:path:default", "core:event:default",
-                                      "core:window:default", "core:webview:default",
-                                      "core:app:default", "core:image:default",
-                                      "core:resources:default", "core:menu:default",
-                                      "core:tray:default"}));
+            (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
+                                      "core:webview:default", "core:app:default", "core:image:default",
+                                      "core:resources:default", "core:menu:default", "core:tray:default"}));
   for (const std::string& member : core.default_group->members) {
     std::string manifest = member.substr(0, member.rfind(':'));
     ASSERT_TRUE(catalog().contains(manifest)) << member;
@@ -221,16 +225,14 @@ TEST(PermissionCatalog, DefaultGroupsHoldOnlyAllowPermissionsOfTheirOwnManifest)
 TEST(PermissionCatalog, DefaultGroupsNameTheGrantedCommandsLessTheSingleGrants) {
   auto members = [](const char* key) { return catalog().at(key).default_group->members; };
   EXPECT_TRUE(members("clipboard-manager").empty());
-  EXPECT_EQ(members("dialog"),
-            (std::vector<std::string>{"allow-message", "allow-open", "allow-save"}));
+  EXPECT_EQ(members("dialog"), (std::vector<std::string>{"allow-message", "allow-open", "allow-save"}));
   EXPECT_EQ(members("shell"), std::vector<std::string>{"allow-open"});
   EXPECT_EQ(members("core:webview"),
             (std::vector<std::string>{"allow-get-all-webviews", "allow-internal-toggle-devtools",
                                       "allow-webview-position", "allow-webview-size"}));
   std::vector<std::string> window = members("core:window");
-  for (const char* single : {"allow-close", "allow-create", "allow-hide", "allow-maximize",
-                             "allow-minimize", "allow-set-focus", "allow-show",
-                             "allow-start-dragging", "allow-toggle-maximize",
+  for (const char* single : {"allow-close", "allow-create", "allow-hide", "allow-maximize", "allow-minimize",
+                             "allow-set-focus", "allow-show", "allow-start-dragging", "allow-toggle-maximize",
                              "allow-unmaximize", "allow-set-title"}) {
     EXPECT_EQ(std::count(window.begin(), window.end(), single), 0) << single;
   }
@@ -286,11 +288,11 @@ class PermissionGenerator : public ::testing::Test {
   int run(const std::string& manifest_text, const std::string& grants_text = "") {
     write("m.txt", manifest_text);
     write("grants.txt", grants_text);
-    std::string command = std::string("\"") + NORVALE_CMAKE_COMMAND + "\" -DMANIFESTS=" +
-                          (dir_ / "m.txt").string() + " -DGRANTS=" + (dir_ / "grants.txt").string() +
-                          " -DOUT=" + (dir_ / "out.cpp").string() + " -P " + NORVALE_SOURCE_DIR +
-                          "/shell/config/permissions/generate_permissions.cmake > " +
-                          (dir_ / "log.txt").string() + " 2>&1";
+    std::string command =
+        std::string("\"") + NORVALE_CMAKE_COMMAND + "\" -DMANIFESTS=" + (dir_ / "m.txt").string() +
+        " -DGRANTS=" + (dir_ / "grants.txt").string() + " -DOUT=" + (dir_ / "out.cpp").string() + " -P " +
+        NORVALE_SOURCE_DIR + "/shell/config/permissions/generate_permissions.cmake > " +
+        (dir_ / "log.txt").string() + " 2>&1";
     return std::system(command.c_str());
   }
   std::string output() {
@@ -319,13 +321,13 @@ TEST_F(PermissionGenerator, TurnsEachCommandIntoAnAllowAndADenyPermission) {
 
 TEST_F(PermissionGenerator, RefusesListsItCannotReadFaithfully) {
   const char* bad[] = {
-      "close\n",                                          // no manifest line
-      "manifest m\nclose\nclose\n",                       // command twice
-      "manifest m\nask = message\n",                      // alias before its command
-      "manifest m\nno-default-group\nclose default\n",    // member of a missing group
+      "close\n",                                        // no manifest line
+      "manifest m\nclose\nclose\n",                     // command twice
+      "manifest m\nask = message\n",                    // alias before its command
+      "manifest m\nno-default-group\nclose default\n",  // member of a missing group
       "manifest m\nno-default-group\ninclude a:default\n",
-      "manifest m\nClose\n",                              // not a command name
-      "manifest m\nclose_all\nclose-all = close_all\n",   // same permission name twice
+      "manifest m\nClose\n",                             // not a command name
+      "manifest m\nclose_all\nclose-all = close_all\n",  // same permission name twice
   };
   for (const char* text : bad) {
     EXPECT_NE(run(text), 0) << text;

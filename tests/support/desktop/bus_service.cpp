@@ -46,7 +46,8 @@ BusService::BusService(const char* bus_name, const char* object_path, const char
            gpointer self) -> GVariant* {
           auto* service = static_cast<BusService*>(self);
           GVariant* value = service->on_property_ ? service->on_property_(property) : nullptr;
-          if (value == nullptr) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "%s", property);
+          if (value == nullptr)
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "%s", property);
           return value;
         },
         nullptr,
@@ -67,9 +68,9 @@ BusService::BusService(const char* bus_name, const char* object_path, const char
   });
 
   glib::Owned<GVariant> reply(g_dbus_connection_call_sync(
-      connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", bus_name, 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
+      connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", bus_name, 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
   if (reply == nullptr) {
     error_ = message_of(error, "RequestName failed");
     return;

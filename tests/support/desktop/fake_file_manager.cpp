@@ -21,15 +21,14 @@ struct FakeFileManager::State {
   Replies replies;
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::vector<ShowItemsCall> calls;       // guarded by mutex
+  std::vector<ShowItemsCall> calls;          // guarded by mutex
   std::vector<GDBusMethodInvocation*> held;  // guarded by mutex
   std::optional<BusService> service;
 
   explicit State(Replies replies) : replies(replies) {
     service.emplace("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", kInterfaceXml,
-                    [this](const char*, const char*, GVariant* parameters, GDBusMethodInvocation* invocation) {
-                      on_show_items(parameters, invocation);
-                    });
+                    [this](const char*, const char*, GVariant* parameters,
+                           GDBusMethodInvocation* invocation) { on_show_items(parameters, invocation); });
   }
 
   void on_show_items(GVariant* parameters, GDBusMethodInvocation* invocation) {

@@ -44,30 +44,31 @@ struct FilePanelHost::State {
   std::string bus_name = "com.norvale.test.FilePanels" + std::to_string(::getpid());
   std::mutex mutex;
   std::condition_variable arrived;
-  std::deque<PanelRequest> waiting;                      // guarded by mutex
+  std::deque<PanelRequest> waiting;                    // guarded by mutex
   std::map<std::size_t, GDBusMethodInvocation*> open;  // guarded by mutex
-  std::size_t next_id = 1;                               // guarded by mutex
+  std::size_t next_id = 1;                             // guarded by mutex
   std::optional<BusService> service;
 
   State() {
-    service.emplace(bus_name.c_str(), kPath, kInterfaceXml,
-                    [this](const char*, const char*, GVariant* parameters, GDBusMethodInvocation* invocation) {
-                      PanelRequest panel;
-                      const gchar *kind, *title, *name, *folder;
-                      GVariant* raw_filters = nullptr;
-                      g_variant_get(parameters, "(&s&s&s&s@a(sas))", &kind, &title, &name, &folder, &raw_filters);
-                      glib::Owned<GVariant> filters(raw_filters);
-                      panel.kind = kind;
-                      panel.title = title;
-                      panel.name = name;
-                      panel.folder_uri = folder;
-                      panel.filters = read_filters(filters.get());
-                      std::lock_guard lock(mutex);
-                      panel.id = next_id++;
-                      open[panel.id] = invocation;
-                      waiting.push_back(std::move(panel));
-                      arrived.notify_all();
-                    });
+    service.emplace(
+        bus_name.c_str(), kPath, kInterfaceXml,
+        [this](const char*, const char*, GVariant* parameters, GDBusMethodInvocation* invocation) {
+          PanelRequest panel;
+          const gchar *kind, *title, *name, *folder;
+          GVariant* raw_filters = nullptr;
+          g_variant_get(parameters, "(&s&s&s&s@a(sas))", &kind, &title, &name, &folder, &raw_filters);
+          glib::Owned<GVariant> filters(raw_filters);
+          panel.kind = kind;
+          panel.title = title;
+          panel.name = name;
+          panel.folder_uri = folder;
+          panel.filters = read_filters(filters.get());
+          std::lock_guard lock(mutex);
+          panel.id = next_id++;
+          open[panel.id] = invocation;
+          waiting.push_back(std::move(panel));
+          arrived.notify_all();
+        });
   }
 
   void answer(std::size_t id, const std::string& uri) {

@@ -75,9 +75,10 @@ int main() {
     std::fprintf(stderr, "norvale_test_clipboard_manager: no display\n");
     return 2;
   }
-  const Atoms atoms{XInternAtom(display, "CLIPBOARD_MANAGER", False), XInternAtom(display, "SAVE_TARGETS", False),
-                    XInternAtom(display, "CLIPBOARD", False),         XInternAtom(display, "TARGETS", False),
-                    XInternAtom(display, "UTF8_STRING", False),       XInternAtom(display, "NORVALE_SAVED", False)};
+  const Atoms atoms{
+      XInternAtom(display, "CLIPBOARD_MANAGER", False), XInternAtom(display, "SAVE_TARGETS", False),
+      XInternAtom(display, "CLIPBOARD", False),         XInternAtom(display, "TARGETS", False),
+      XInternAtom(display, "UTF8_STRING", False),       XInternAtom(display, "NORVALE_SAVED", False)};
   const Window self = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(display, atoms.manager, self, CurrentTime);
   if (XGetSelectionOwner(display, atoms.manager) != self) {

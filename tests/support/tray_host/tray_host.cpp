@@ -128,8 +128,8 @@ struct TrayHost::Impl {
   }
 
   static void on_watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
-                              const gchar* method, GVariant* parameters,
-                              GDBusMethodInvocation* invocation, gpointer data) {
+                              const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                              gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
       const gchar* service = nullptr;
@@ -199,9 +199,9 @@ TrayHost::TrayHost() : impl_(std::make_unique<Impl>()) {
     g_main_context_pop_thread_default(impl.context.get());
   });
   impl.on_host_thread([&impl] {
-    impl.subscription = g_dbus_connection_signal_subscribe(
-        impl.connection.get(), nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        &Impl::on_signal, &impl, nullptr);
+    impl.subscription =
+        g_dbus_connection_signal_subscribe(impl.connection.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, &impl, nullptr);
   });
 }
 
@@ -230,11 +230,11 @@ bool TrayHost::start_watcher() {
     impl.name_answered = false;
   }
   impl.on_host_thread([&impl] {
-    static const GDBusInterfaceVTable vtable = {&Impl::on_watcher_call, &Impl::on_watcher_property,
-                                                nullptr, {nullptr}};
-    impl.object_id = g_dbus_connection_register_object(
-        impl.connection.get(), kWatcherPath, impl.watcher_info->interfaces[0], &vtable, &impl, nullptr,
-        nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        &Impl::on_watcher_call, &Impl::on_watcher_property, nullptr, {nullptr}};
+    impl.object_id =
+        g_dbus_connection_register_object(impl.connection.get(), kWatcherPath,
+                                          impl.watcher_info->interfaces[0], &vtable, &impl, nullptr, nullptr);
     impl.owner_id = g_bus_own_name_on_connection(
         impl.connection.get(), kWatcherName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
         [](GDBusConnection*, const gchar*, gpointer data) {
@@ -276,8 +276,7 @@ std::size_t TrayHost::registrations() const {
 std::optional<std::string> TrayHost::wait_for_registration(std::size_t count,
                                                            std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->mutex);
-  if (!impl_->changed.wait_for(lock, timeout,
-                               [&] { return impl_->registrations.size() >= count; })) {
+  if (!impl_->changed.wait_for(lock, timeout, [&] { return impl_->registrations.size() >= count; })) {
     return std::nullopt;
   }
   return impl_->registrations[count - 1];
@@ -316,8 +315,8 @@ std::optional<std::vector<HostPixmap>> TrayHost::icon_pixmaps() {
 
 std::optional<HostMenuNode> TrayHost::layout(std::uint32_t* revision) {
   const gchar* no_names[] = {nullptr};
-  auto reply = impl_->call(kMenuPath, kMenuInterface, "GetLayout",
-                           g_variant_new("(ii^as)", 0, -1, no_names), "(u(ia{sv}av))");
+  auto reply = impl_->call(kMenuPath, kMenuInterface, "GetLayout", g_variant_new("(ii^as)", 0, -1, no_names),
+                           "(u(ia{sv}av))");
   if (!reply) return std::nullopt;
   if (revision) g_variant_get_child(reply.get(), 0, "u", revision);
   Owned<GVariant> root(g_variant_get_child_value(reply.get(), 1));
@@ -325,26 +324,26 @@ std::optional<HostMenuNode> TrayHost::layout(std::uint32_t* revision) {
 }
 
 std::optional<std::string> TrayHost::menu_property(std::int32_t id, const std::string& name) {
-  auto reply = impl_->call(kMenuPath, kMenuInterface, "GetProperty",
-                           g_variant_new("(is)", id, name.c_str()), "(v)");
+  auto reply =
+      impl_->call(kMenuPath, kMenuInterface, "GetProperty", g_variant_new("(is)", id, name.c_str()), "(v)");
   if (!reply) return std::nullopt;
   return print(boxed_value(reply.get()).get());
 }
 
 bool TrayHost::menu_event(std::int32_t id, const std::string& event_id) {
   return impl_->call(kMenuPath, kMenuInterface, "Event",
-                     g_variant_new("(isvu)", id, event_id.c_str(), g_variant_new_int32(0), 0u), nullptr) !=
-         nullptr;
+                     g_variant_new("(isvu)", id, event_id.c_str(), g_variant_new_int32(0), 0u),
+                     nullptr) != nullptr;
 }
 
-std::optional<std::vector<std::int32_t>> TrayHost::menu_event_group(
-    const std::vector<std::int32_t>& ids) {
+std::optional<std::vector<std::int32_t>> TrayHost::menu_event_group(const std::vector<std::int32_t>& ids) {
   GVariantBuilder events;
   g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
   for (auto id : ids) {
     g_variant_builder_add(&events, "(isvu)", id, "clicked", g_variant_new_int32(0), 0u);
   }
-  auto reply = impl_->call(kMenuPath, kMenuInterface, "EventGroup", g_variant_new("(a(isvu))", &events), "(ai)");
+  auto reply =
+      impl_->call(kMenuPath, kMenuInterface, "EventGroup", g_variant_new("(a(isvu))", &events), "(ai)");
   if (!reply) return std::nullopt;
   Owned<GVariant> errors(g_variant_get_child_value(reply.get(), 0));
   gsize count = 0;
@@ -361,7 +360,8 @@ bool TrayHost::activate(int x, int y) {
 }
 
 bool TrayHost::context_menu(int x, int y) {
-  return impl_->call(kItemPath, kItemInterface, "ContextMenu", g_variant_new("(ii)", x, y), nullptr) != nullptr;
+  return impl_->call(kItemPath, kItemInterface, "ContextMenu", g_variant_new("(ii)", x, y), nullptr) !=
+         nullptr;
 }
 
 bool TrayHost::secondary_activate(int x, int y) {

@@ -15,7 +15,7 @@ namespace norvale::picker {
 struct Args {
   std::string result_file;  // exactly as passed; never empty; any bytes
   bool default_remember = false;
-  std::string locale;       // exactly as passed; UTF-8; empty when absent
+  std::string locale;  // exactly as passed; UTF-8; empty when absent
 };
 
 // How parsing ends instead of giving Args: the help (status 0, on standard

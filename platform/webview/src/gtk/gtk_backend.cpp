@@ -55,11 +55,11 @@ const char* mime_type_of(std::string_view path) {
     const char* type;
   };
   static constexpr Entry kTypes[] = {
-      {".html", "text/html"},        {".htm", "text/html"},      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},   {".css", "text/css"},       {".json", "application/json"},
-      {".svg", "image/svg+xml"},     {".png", "image/png"},      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},      {".woff", "font/woff"},     {".woff2", "font/woff2"},
+      {".html", "text/html"},        {".htm", "text/html"},  {".js", "text/javascript"},
+      {".mjs", "text/javascript"},   {".css", "text/css"},   {".json", "application/json"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},  {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},  {".webp", "image/webp"},
+      {".ico", "image/x-icon"},      {".woff", "font/woff"}, {".woff2", "font/woff2"},
       {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   for (const auto& entry : kTypes) {
@@ -77,8 +77,8 @@ class ScriptReplySink final : public ReplySink {
   using Reply = glib::Owned<WebKitScriptMessageReply>;
 
   ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<AnswerPieces> pieces)
-      : ScriptReplySink(Reply(webkit_script_message_reply_ref(reply)), glib::Object<JSCContext>::retain(context),
-                        std::move(pieces)) {}
+      : ScriptReplySink(Reply(webkit_script_message_reply_ref(reply)),
+                        glib::Object<JSCContext>::retain(context), std::move(pieces)) {}
   ScriptReplySink(Reply reply, glib::Object<JSCContext> context, std::weak_ptr<AnswerPieces> pieces)
       : reply_(std::move(reply)), context_(std::move(context)), pieces_(std::move(pieces)) {}
 
@@ -87,8 +87,8 @@ class ScriptReplySink final : public ReplySink {
       answer(ok, std::move(text));
       return;
     }
-    event_loop::post_to_main([reply = std::move(reply_), context = std::move(context_), pieces = std::move(pieces_), ok,
-                  text = std::move(text)]() mutable {
+    event_loop::post_to_main([reply = std::move(reply_), context = std::move(context_),
+                              pieces = std::move(pieces_), ok, text = std::move(text)]() mutable {
       ScriptReplySink sink(std::move(reply), std::move(context), std::move(pieces));
       sink.answer(ok, std::move(text));
     });
@@ -198,8 +198,8 @@ class GtkWindowBackend final : public WindowBackend {
   }
   void eval(const std::string& script, bool framework_world) override {
     webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
-                                        framework_world ? kWorld : nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+                                        framework_world ? kWorld : nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
   std::string url() override {
     const char* uri = webkit_web_view_get_uri(webview_);
@@ -212,8 +212,8 @@ class GtkWindowBackend final : public WindowBackend {
  private:
   void take_current_origin();
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
   static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason,
@@ -221,10 +221,9 @@ class GtkWindowBackend final : public WindowBackend {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
-  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
-                               gpointer self);
-  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                           guint, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                           guint time, gpointer self);
 
   std::weak_ptr<WindowShared> shared_;
   std::string label_;
@@ -246,8 +245,8 @@ class GtkAppBackend final : public AppBackend {
 
   Status init();
 
-  Result<std::unique_ptr<WindowBackend>> create_window(
-      const std::shared_ptr<WindowShared>& shared, const WindowBuilder::Options& options) override {
+  Result<std::unique_ptr<WindowBackend>> create_window(const std::shared_ptr<WindowShared>& shared,
+                                                       const WindowBuilder::Options& options) override {
     return std::unique_ptr<WindowBackend>(std::make_unique<GtkWindowBackend>(*this, shared, options));
   }
 
@@ -295,9 +294,9 @@ Status GtkAppBackend::init() {
 
   std::string identifier(context.app_identifier());
   // Uniqueness is the single-instance extension's business, not GApplication's.
-  application_ = glib::Object<GtkApplication>::adopt(gtk_application_new(
-      g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr,
-      G_APPLICATION_NON_UNIQUE));
+  application_ = glib::Object<GtkApplication>::adopt(
+      gtk_application_new(g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr,
+                          G_APPLICATION_NON_UNIQUE));
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
 
   // Website data (storage, cache) lives under the application's identifier.
@@ -318,8 +317,8 @@ Status GtkAppBackend::init() {
     std::string text(source);
     page_scripts_.emplace_back(
         world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                 nullptr, nullptr)
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                 nullptr)
               : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   };
@@ -360,21 +359,22 @@ void GtkAppBackend::install_loop_idle() {
     GSource source;
     GtkAppBackend* backend;
   };
-  static GSourceFuncs funcs = {
-      [](GSource*, gint* timeout) -> gboolean {
-        *timeout = -1;
-        return FALSE;
-      },
-      [](GSource*) -> gboolean { return TRUE; },
-      [](GSource* source, GSourceFunc, gpointer) -> gboolean {
-        auto* idle = reinterpret_cast<IdleSource*>(source);
-        if (auto core = idle->backend->core()) {
-          RunEvent event(RunEventKind::loop_idle);
-          core->raise(event);
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      nullptr, nullptr, nullptr};
+  static GSourceFuncs funcs = {[](GSource*, gint* timeout) -> gboolean {
+                                 *timeout = -1;
+                                 return FALSE;
+                               },
+                               [](GSource*) -> gboolean { return TRUE; },
+                               [](GSource* source, GSourceFunc, gpointer) -> gboolean {
+                                 auto* idle = reinterpret_cast<IdleSource*>(source);
+                                 if (auto core = idle->backend->core()) {
+                                   RunEvent event(RunEventKind::loop_idle);
+                                   core->raise(event);
+                                 }
+                                 return G_SOURCE_CONTINUE;
+                               },
+                               nullptr,
+                               nullptr,
+                               nullptr};
   glib::Owned<GSource> source(g_source_new(&funcs, sizeof(IdleSource)));
   reinterpret_cast<IdleSource*>(source.get())->backend = this;
   g_source_set_priority(source.get(), G_PRIORITY_LOW);
@@ -423,9 +423,8 @@ GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<Win
   content_ = glib::Object<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kHandlerName,
                                                                          kWorld);
-  message_handler_id_ =
-      g_signal_connect(content_.get(), "script-message-with-reply-received::trellis",
-                       G_CALLBACK(on_message), this);
+  message_handler_id_ = g_signal_connect(content_.get(), "script-message-with-reply-received::trellis",
+                                         G_CALLBACK(on_message), this);
   for (const auto& script : app.page_scripts())
     webkit_user_content_manager_add_script(content_.get(), script.get());
   for (const auto& source : options.initialization_scripts) {
@@ -530,8 +529,7 @@ void GtkWindowBackend::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
       // The address may have changed just before the load started.
       if (shared) shared->origin = self->shown_origin_;
       break;
-    case WEBKIT_LOAD_REDIRECTED:
-      break;
+    case WEBKIT_LOAD_REDIRECTED: break;
     case WEBKIT_LOAD_COMMITTED:
       self->provisional_ = false;
       self->answer_pieces_->clear();
@@ -551,8 +549,8 @@ gboolean GtkWindowBackend::on_web_process_terminated(WebKitWebView* webview,
   auto* self = static_cast<GtkWindowBackend*>(self_ptr);
   // A process killed from outside counts as crashed: WebKit cannot tell them apart.
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API  ? "was killed"
-                                                                      : "crashed";
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was killed"
+                                                                       : "crashed";
   // The page's state is lost with it: without this line nobody could tell why.
   log_line("window " + self->label_ + ": the web process of its page " + why + "; loading the page again");
   // A crashed page comes back with its scripts instead of staying blank.
@@ -582,14 +580,14 @@ gboolean GtkWindowBackend::on_focus(GtkWidget*, GdkEventFocus* event, gpointer s
   auto* self = static_cast<GtkWindowBackend*>(self_ptr);
   auto shared = self->shared_.lock();
   if (shared && shared->app) {
-    shared->app->raise_window_event(self->label_, event->in ? WindowEventKind::focused
-                                                            : WindowEventKind::unfocused);
+    shared->app->raise_window_event(self->label_,
+                                    event->in ? WindowEventKind::focused : WindowEventKind::unfocused);
   }
   return FALSE;
 }
 
-gboolean GtkWindowBackend::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                        guint time, gpointer) {
+gboolean GtkWindowBackend::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                        gpointer) {
   GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
   GList* targets = gdk_drag_context_list_targets(context);
   if (!g_list_find(targets, GDK_ATOM_TO_POINTER(uri_list))) return FALSE;  // not files: the page's

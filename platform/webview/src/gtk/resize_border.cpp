@@ -157,7 +157,8 @@ class ResizeBorder {
 
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<ResizeBorder*>(data);
-    constexpr int kNoBorder = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED;
+    constexpr int kNoBorder =
+        GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED;
     self->shown_ = (event->new_window_state & kNoBorder) == 0;
     self->place_handles();
     return FALSE;
@@ -169,7 +170,8 @@ class ResizeBorder {
     if (!handle) return FALSE;
     if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return TRUE;
     gtk_window_begin_resize_drag(self->window_, handle->place.edge, static_cast<gint>(event->button),
-                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                 event->time);
     return TRUE;
   }
 
@@ -192,7 +194,9 @@ class ResizeBorder {
     self->place_handles();
   }
 
-  static void on_webview_destroy(GtkWidget*, gpointer data) { static_cast<ResizeBorder*>(data)->webview_ = nullptr; }
+  static void on_webview_destroy(GtkWidget*, gpointer data) {
+    static_cast<ResizeBorder*>(data)->webview_ = nullptr;
+  }
 
   // Lays the handles along the window's edges, above everything else, each
   // taking the pointer everywhere but where the border gives way.
@@ -206,7 +210,8 @@ class ResizeBorder {
         continue;
       }
       handle.rect = handle_rect(handle.place.edge, width, height);
-      gdk_window_move_resize(handle.window, handle.rect.x, handle.rect.y, handle.rect.width, handle.rect.height);
+      gdk_window_move_resize(handle.window, handle.rect.x, handle.rect.y, handle.rect.width,
+                             handle.rect.height);
       if (given_way_) {
         const cairo_rectangle_int_t whole{0, 0, handle.rect.width, handle.rect.height};
         Region shape(cairo_region_create_rectangle(&whole));
@@ -227,8 +232,8 @@ class ResizeBorder {
     if (asking_ || !webview_) return;
     int page_x = 0, page_y = 0;
     if (!gtk_widget_translate_coordinates(GTK_WIDGET(window_), GTK_WIDGET(webview_),
-                                          handle.rect.x + static_cast<int>(x), handle.rect.y + static_cast<int>(y),
-                                          &page_x, &page_y)) {
+                                          handle.rect.x + static_cast<int>(x),
+                                          handle.rect.y + static_cast<int>(y), &page_x, &page_y)) {
       return;
     }
     const std::string script =
@@ -253,7 +258,8 @@ class ResizeBorder {
   void take_answer(JSCValue* value) {
     glib::Owned<gchar> text(jsc_value_to_string(value));
     int left = 0, top = 0, right = 0, bottom = 0;
-    const bool clickable = text && std::sscanf(text.get(), "%d %d %d %d", &left, &top, &right, &bottom) == 4 &&
+    const bool clickable = text &&
+                           std::sscanf(text.get(), "%d %d %d %d", &left, &top, &right, &bottom) == 4 &&
                            right > left && bottom > top;
     if (!clickable || !webview_) return;
     int window_x = 0, window_y = 0;

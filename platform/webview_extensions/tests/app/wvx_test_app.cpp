@@ -76,11 +76,16 @@ class ExtensionsTestContext final : public webview::ApplicationContext {
 
 std::optional<PredefinedRole> role_named(const std::string& name) {
   static const std::pair<const char*, PredefinedRole> roles[] = {
-      {"cut", PredefinedRole::cut},         {"copy", PredefinedRole::copy},
-      {"paste", PredefinedRole::paste},     {"selectAll", PredefinedRole::select_all},
-      {"undo", PredefinedRole::undo},       {"redo", PredefinedRole::redo},
-      {"hide", PredefinedRole::hide},       {"hideOthers", PredefinedRole::hide_others},
-      {"showAll", PredefinedRole::show_all}, {"quit", PredefinedRole::quit},
+      {"cut", PredefinedRole::cut},
+      {"copy", PredefinedRole::copy},
+      {"paste", PredefinedRole::paste},
+      {"selectAll", PredefinedRole::select_all},
+      {"undo", PredefinedRole::undo},
+      {"redo", PredefinedRole::redo},
+      {"hide", PredefinedRole::hide},
+      {"hideOthers", PredefinedRole::hide_others},
+      {"showAll", PredefinedRole::show_all},
+      {"quit", PredefinedRole::quit},
       {"separator", PredefinedRole::separator},
   };
   for (const auto& [text, role] : roles) {
@@ -147,10 +152,12 @@ int main(int argc, char** argv) {
 
   auto context = std::make_shared<ExtensionsTestContext>(identifier, open_setting);
   webview::AppBuilder builder;
-  builder.extension(single_instance_extension([](const webview::App&, std::vector<std::string> arguments,
-                                                 std::string working_directory) {
-           say("SECOND " + nlohmann::json{{"arguments", arguments}, {"working_directory", working_directory}}.dump());
-         }))
+  builder
+      .extension(single_instance_extension(
+          [](const webview::App&, std::vector<std::string> arguments, std::string working_directory) {
+            say("SECOND " +
+                nlohmann::json{{"arguments", arguments}, {"working_directory", working_directory}}.dump());
+          }))
       .extension(opener_extension())
       .extension(clipboard_extension())
       .extension(dialog_extension())
@@ -172,7 +179,8 @@ int main(int argc, char** argv) {
         if (set_quit_hook([] { return QuitAnswer::quit_now; })) return Error{"a second hook was set"};
         if (menu_first) {
           auto set = set_application_menu(
-              app, Menu{{MenuEntry{Submenu{"Norvale", true, {MenuEntry{MenuItem{"nv:1", "About", true, {}}}}}}}});
+              app,
+              Menu{{MenuEntry{Submenu{"Norvale", true, {MenuEntry{MenuItem{"nv:1", "About", true, {}}}}}}}});
           if (!set) return set.take_error();
         }
         auto window = webview::WindowBuilder(app, "main", WebviewUrl::app("/index.html"))

@@ -15,7 +15,8 @@ inline void append_menu_text(GMenuModel* model, int depth, std::string& out, boo
   const int count = g_menu_model_get_n_items(model);
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   for (int i = 0; i < count; ++i) {
-    if (auto section = glib::Object<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION))) {
+    if (auto section =
+            glib::Object<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION))) {
       if (need_separator) out += indent + "---\n";
       bool inner = false;
       append_menu_text(section.get(), depth, out, inner);
@@ -31,14 +32,16 @@ inline void append_menu_text(GMenuModel* model, int depth, std::string& out, boo
     std::string line = indent;
     if (auto label = text(G_MENU_ATTRIBUTE_LABEL)) line += label.get();
     if (auto action = text(G_MENU_ATTRIBUTE_ACTION)) {
-      glib::Owned<GVariant> target(g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr));
+      glib::Owned<GVariant> target(
+          g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr));
       glib::Owned<gchar> detailed(g_action_print_detailed_name(action.get(), target.get()));
       line += std::string(" -> ") + detailed.get();
     }
     if (auto accel = text("accel")) line += std::string(" ") + accel.get();
     if (auto submenu_action = text("submenu-action")) line += std::string(" [") + submenu_action.get() + "]";
     out += line + "\n";
-    if (auto submenu = glib::Object<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU))) {
+    if (auto submenu =
+            glib::Object<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU))) {
       bool inner = false;
       append_menu_text(submenu.get(), depth + 1, out, inner);
     }

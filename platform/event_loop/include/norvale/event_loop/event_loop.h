@@ -56,8 +56,7 @@ class LoopCore {
   void wake();
   // Main thread. `drain` takes one batch of user events and answers whether the
   // loop should stop; `on_start` runs once when the loop starts.
-  [[noreturn]] void run(const std::function<void()>& on_start,
-                        const std::function<bool()>& drain,
+  [[noreturn]] void run(const std::function<void()>& on_start, const std::function<bool()>& drain,
                         const std::function<int()>& exit_code);
   void add_exit_hook(std::function<void()> hook);
 
@@ -116,8 +115,7 @@ class EventLoopProxy {
  private:
   template <typename>
   friend class EventLoop;
-  explicit EventLoopProxy(std::shared_ptr<detail::SharedQueue<T>> queue)
-      : queue_(std::move(queue)) {}
+  explicit EventLoopProxy(std::shared_ptr<detail::SharedQueue<T>> queue) : queue_(std::move(queue)) {}
   std::shared_ptr<detail::SharedQueue<T>> queue_;
 };
 

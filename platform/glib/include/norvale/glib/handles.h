@@ -123,7 +123,9 @@ using Owned = std::unique_ptr<T, Free<T>>;
 
 // A GVariant of our own: a floating reference (what g_variant_new and the
 // builders make) is sunk, any other one gets a reference added.
-inline Owned<GVariant> sink(GVariant* value) { return Owned<GVariant>(value ? g_variant_ref_sink(value) : nullptr); }
+inline Owned<GVariant> sink(GVariant* value) {
+  return Owned<GVariant>(value ? g_variant_ref_sink(value) : nullptr);
+}
 
 // A GError out-parameter that frees what it caught: `call(..., error.out())`.
 class ErrorSlot {

@@ -53,9 +53,7 @@ inline constexpr int key_count = static_cast<int>(Key::F24) + 1;
 // Digit0 + n, KeyA + n, F1 + n: the caller keeps n in range.
 constexpr Key digit_key(int n) { return static_cast<Key>(static_cast<int>(Key::Digit0) + n); }
 constexpr Key letter_key(int n) { return static_cast<Key>(static_cast<int>(Key::KeyA) + n); }
-constexpr Key function_key(int number) {
-  return static_cast<Key>(static_cast<int>(Key::F1) + number - 1);
-}
+constexpr Key function_key(int number) { return static_cast<Key>(static_cast<int>(Key::F1) + number - 1); }
 
 // The UI Events `code` value of the key ("KeyA", "Digit1", "ArrowUp", "F13").
 std::string_view key_code_name(Key key);

@@ -29,7 +29,7 @@ struct WindowOptions {
   bool resizable = true;
   bool transparent = false;  // the framebuffer keeps the alpha of the clear colour
   bool decorated = true;
-  bool centered = false;     // on the primary monitor, when the window opens
+  bool centered = false;  // on the primary monitor, when the window opens
   std::optional<RgbaIcon> icon;
   // ImGui 1.86 cannot scale a font, so every size the application draws text at
   // is baked once into the atlas; sizes not listed fall back to the nearest one.

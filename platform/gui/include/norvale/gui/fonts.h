@@ -22,9 +22,9 @@ enum class FontFamily { Proportional, Monospace };
 // One font face from an owned font file (a .ttf, .otf or a collection).
 struct FontData {
   std::vector<unsigned char> bytes;
-  int face_index = 0;      // face within a collection
-  float scale = 1.0f;      // multiplies the requested size
-  float y_offset = 0.0f;   // moves the glyphs down, in pixels
+  int face_index = 0;     // face within a collection
+  float scale = 1.0f;     // multiplies the requested size
+  float y_offset = 0.0f;  // moves the glyphs down, in pixels
 };
 
 // A face of a font file installed on this system.

@@ -27,13 +27,13 @@ class Url {
   std::string_view hostname() const;  // IPv6 addresses keep their brackets
   std::string_view port() const;      // "" when absent or default
   std::string_view pathname() const;
-  std::string_view search() const;    // "" or "?..."
-  std::string_view hash() const;      // "" or "#..."
-  std::string origin() const;         // ASCII serialisation; "null" for opaque origins
+  std::string_view search() const;  // "" or "?..."
+  std::string_view hash() const;    // "" or "#..."
+  std::string origin() const;       // ASCII serialisation; "null" for opaque origins
 
-  std::string_view scheme() const;    // without ":"
-  bool has_host() const;              // host is not null (may be the empty host)
-  bool has_opaque_path() const;       // "cannot-be-a-base" URLs
+  std::string_view scheme() const;  // without ":"
+  bool has_host() const;            // host is not null (may be the empty host)
+  bool has_opaque_path() const;     // "cannot-be-a-base" URLs
   std::optional<std::uint16_t> port_number() const;
   // http, https, ws, wss, ftp and file.
   bool is_special() const { return scheme_type_ != SchemeType::kOther; }
@@ -53,8 +53,8 @@ class Url {
   // and "@" follow when there are credentials), the host is [host_start_, host_end_),
   // and ":" + port digits run up to path_start_. query_start_ and fragment_start_
   // point at the "?" and "#" when has_query_ / has_fragment_.
-  std::uint32_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0,
-                path_start_ = 0, query_start_ = 0, fragment_start_ = 0;
+  std::uint32_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0, path_start_ = 0,
+                query_start_ = 0, fragment_start_ = 0;
   std::optional<std::uint16_t> port_;
   SchemeType scheme_type_ = SchemeType::kOther;
   bool has_host_ = false;

@@ -10,8 +10,7 @@ inline constexpr const char* kInvalidIpv4Address = "invalid IPv4 address";
 inline constexpr const char* kInvalidIpv6Address = "invalid IPv6 address";
 inline constexpr const char* kInvalidDomainCharacter = "invalid domain character";
 inline constexpr const char* kRelativeUrlWithoutBase = "relative URL without a base";
-inline constexpr const char* kRelativeUrlWithCannotBeABaseBase =
-    "relative URL with a cannot-be-a-base base";
+inline constexpr const char* kRelativeUrlWithCannotBeABaseBase = "relative URL with a cannot-be-a-base base";
 inline constexpr const char* kSetHostOnCannotBeABaseUrl =
     "a cannot-be-a-base URL doesn\u2019t have a host to set";
 inline constexpr const char* kOverflow = "URLs more than 4 GB are not supported";

@@ -15,8 +15,7 @@ namespace norvale::url {
 
 // https://urlpattern.spec.whatwg.org/#dictdef-urlpatterninit
 struct UrlPatternInit {
-  std::optional<std::string> protocol, username, password, hostname, port, pathname, search,
-      hash, base_url;
+  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash, base_url;
 };
 
 // https://urlpattern.spec.whatwg.org/#dictdef-urlpatternoptions
@@ -33,8 +32,7 @@ struct UrlPatternComponentResult {
 
 // https://urlpattern.spec.whatwg.org/#dictdef-urlpatternresult
 struct UrlPatternResult {
-  UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search,
-      hash;
+  UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
 class UrlPattern {

@@ -57,7 +57,7 @@ class RunEvent {
   explicit RunEvent(RunEventKind kind) : kind(kind) {}
 
   RunEventKind kind;
-  std::optional<int> exit_code;  // exit_requested: absent when the last window closed
+  std::optional<int> exit_code;      // exit_requested: absent when the last window closed
   bool has_visible_windows = false;  // reopen
   std::string label;                 // window_event, webview_event
   WindowEventKind window_event = WindowEventKind::focused;
@@ -88,8 +88,7 @@ class App {
   // the event-name rule sends nothing and answers an error.
   Status emit(std::string_view event, const nlohmann::json& payload) const;
   // The same, for the page of the window labelled `label` only.
-  Status emit_to(std::string_view label, std::string_view event,
-                 const nlohmann::json& payload) const;
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
 
   // Listeners inside the process; they run on the main thread.
   using EventListener = std::function<void(const nlohmann::json& payload)>;

@@ -24,7 +24,7 @@ struct PageOrigin {
 };
 
 struct CommandCall {
-  std::string_view command;        // exactly as the page sent it
+  std::string_view command;  // exactly as the page sent it
   std::string_view window_label;
   std::string_view webview_label;
   PageOrigin origin;

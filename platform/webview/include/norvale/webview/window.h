@@ -23,7 +23,7 @@ class App;
 namespace detail {
 struct WindowShared;
 class AppCore;
-}
+}  // namespace detail
 
 // What a new webview shows first: a page of the built-in table (served under
 // kLocalOriginPrefix) or a remote page.

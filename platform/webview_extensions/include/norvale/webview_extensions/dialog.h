@@ -39,13 +39,22 @@ struct FileDialog {
   // before that file is replaced, as it asks for the chosen one.
   WrittenPath written_path;
 
-  FileDialog& set_title(std::string text) { title = std::move(text); return *this; }
-  FileDialog& set_file_name(std::string name) { proposed_name = std::move(name); return *this; }
+  FileDialog& set_title(std::string text) {
+    title = std::move(text);
+    return *this;
+  }
+  FileDialog& set_file_name(std::string name) {
+    proposed_name = std::move(name);
+    return *this;
+  }
   FileDialog& add_filter(std::string name, std::vector<std::string> extensions) {
     filters.push_back({std::move(name), std::move(extensions)});
     return *this;
   }
-  FileDialog& set_written_path(WrittenPath rule) { written_path = std::move(rule); return *this; }
+  FileDialog& set_written_path(WrittenPath rule) {
+    written_path = std::move(rule);
+    return *this;
+  }
 };
 
 // Where the user's choice lies, as a URI (a portal may answer one that is no

@@ -23,8 +23,8 @@ inline constexpr std::string_view kSingleInstanceExtensionName = "single-instanc
 
 // Runs on a worker of the task runtime for every second launch, with the
 // arguments it was started with (program name first) and its working directory.
-using SecondInstanceCallback =
-    std::function<void(const webview::App& app, std::vector<std::string> arguments, std::string working_directory)>;
+using SecondInstanceCallback = std::function<void(const webview::App& app, std::vector<std::string> arguments,
+                                                  std::string working_directory)>;
 
 // "single-instance": at setup, a launch that finds a running instance of the
 // same application identifier hands over its working directory and arguments

@@ -3,9 +3,9 @@
 // and leaves.
 //
 // The socket lives in $XDG_RUNTIME_DIR (or "/tmp" when the session has none)
-// and is named after the identifier, each "." and "-" as "_", + "_si.sock". It is created owner-only, a connecting peer must belong to the
-// instance's own user (SO_PEERCRED), and a socket file is replaced only when a
-// connection to it is refused, i.e. when the instance that made it is gone.
+// and is named after the identifier, each "." and "-" as "_", + "_si.sock". It is created owner-only, a
+// connecting peer must belong to the instance's own user (SO_PEERCRED), and a socket file is replaced only
+// when a connection to it is refused, i.e. when the instance that made it is gone.
 #pragma once
 
 #include <sys/types.h>

@@ -105,9 +105,7 @@ class FrameworkContext final : public webview::ApplicationContext {
   std::string_view version_text() const override { return context_.settings.version_text; }
   std::string_view app_identifier() const override { return context_.settings.app_identifier; }
   const RgbaIcon& window_icon() const override { return context_.window_icon; }
-  std::optional<std::string> asset(std::string_view path) const override {
-    return context_.assets.get(path);
-  }
+  std::optional<std::string> asset(std::string_view path) const override { return context_.assets.get(path); }
   bool global_page_api() const override { return context_.settings.global_page_api; }
   std::span<const std::string_view> global_api_scripts() const override {
     return context_.global_api_scripts.scripts;

@@ -81,8 +81,8 @@ class ChildProcess {
 
   std::mutex mutex_;
   std::condition_variable output_arrived_;
-  std::string stdout_buffer_;  // guarded by mutex_
-  std::string stderr_buffer_;  // guarded by mutex_
+  std::string stdout_buffer_;   // guarded by mutex_
+  std::string stderr_buffer_;   // guarded by mutex_
   bool stdout_closed_ = false;  // guarded by mutex_
   bool stderr_closed_ = false;  // guarded by mutex_
   std::thread reader_;

@@ -72,8 +72,8 @@ class FakeDesktop {
 
   std::filesystem::path opened_file() const { return root_ / "opened.txt"; }
   // What the handler has recorded once `count` lines are there.
-  std::vector<std::string> wait_for_opened(std::size_t count,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  std::vector<std::string> wait_for_opened(
+      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<std::string> lines = opened();
     while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
@@ -90,9 +90,12 @@ class FakeDesktop {
   }
   std::filesystem::path root() const { return root_; }
   std::map<std::string, std::optional<std::string>> environment() const {
-    return {{"XDG_DATA_HOME", (root_ / "data").string()},  {"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_DIRS", (root_ / "empty").string()}, {"XDG_CONFIG_DIRS", (root_ / "empty").string()},
-            {"XDG_CURRENT_DESKTOP", ""},  {"GSETTINGS_SCHEMA_DIR", schema_dirs_}};
+    return {{"XDG_DATA_HOME", (root_ / "data").string()},
+            {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_DATA_DIRS", (root_ / "empty").string()},
+            {"XDG_CONFIG_DIRS", (root_ / "empty").string()},
+            {"XDG_CURRENT_DESKTOP", ""},
+            {"GSETTINGS_SCHEMA_DIR", schema_dirs_}};
   }
 
  private:

@@ -28,8 +28,8 @@ class FakeFileManager {
 
   std::vector<ShowItemsCall> calls() const;
   // The calls so far, once there are `count` or `timeout` has passed.
-  std::vector<ShowItemsCall> wait_for_calls(std::size_t count,
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  std::vector<ShowItemsCall> wait_for_calls(
+      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Answers the calls held so far.
   void release();
 

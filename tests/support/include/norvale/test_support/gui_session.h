@@ -35,7 +35,7 @@ class GuiSession {
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
-  const std::string& display() const { return display_; }        // ":N"
+  const std::string& display() const { return display_; }  // ":N"
   const std::string& bus_address() const { return bus_address_; }
   const std::string& runtime_dir() const { return runtime_dir_; }
 

@@ -54,8 +54,7 @@ class TrayHost {
   // Registrations received so far, and waiting for the n-th one. The item's
   // bus name, as the item's service argument named it.
   std::size_t registrations() const;
-  std::optional<std::string> wait_for_registration(std::size_t count,
-                                                   std::chrono::milliseconds timeout);
+  std::optional<std::string> wait_for_registration(std::size_t count, std::chrono::milliseconds timeout);
   // Talks to this bus name from now on (set by each registration).
   void use_item(const std::string& bus_name);
 
@@ -77,8 +76,7 @@ class TrayHost {
   // Signals the item has sent (LayoutUpdated, ItemsPropertiesUpdated, NewIcon,
   // NewToolTip, NewTitle, XAyatanaNewLabel ...).
   std::size_t signal_count(const std::string& member) const;
-  bool wait_for_signal(const std::string& member, std::size_t count,
-                       std::chrono::milliseconds timeout);
+  bool wait_for_signal(const std::string& member, std::size_t count, std::chrono::milliseconds timeout);
   // Arguments of the last signal of that name, in GVariant text form.
   std::string last_signal_arguments(const std::string& member) const;
 
