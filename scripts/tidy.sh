@@ -45,16 +45,24 @@ for unit in json.load(open(os.path.join(build, "compile_commands.json"))):
     print(output, source, hashlib.sha256(command.encode()).hexdigest(), sep="\t")
 EOF
 
-ninja_deps=0
-[ -f "$build/.ninja_deps" ] && command -v ninja >/dev/null && ninja_deps=1
+# What every object was built from, as the last Ninja build recorded it, read
+# in one ninja run: ninja may rewrite its log of them at start, so two at once
+# in one build folder can lose it. A caller that builds while this runs takes
+# the list first and passes it in NORVALE_TIDY_DEPS (ninja -t deps output).
+deps_file="${NORVALE_TIDY_DEPS:-}"
+if [ -z "$deps_file" ] && [ -f "$build/.ninja_deps" ] && command -v ninja >/dev/null; then
+  deps_file="$work/deps"
+  ninja -C "$build" -t deps >"$deps_file" 2>/dev/null || deps_file=""
+fi
 salt="$( { "$tidy" --version; cat "$root/.clang-tidy"; } | sha256sum | cut -c1-64)"
 
-export root build cache tidy ninja_deps salt work
+export root build cache tidy deps_file salt work
 tidy_one() {
   local object="$1" source="$2" command="$3" key="" deps
-  if [ "$ninja_deps" = 1 ] && [ "$object" != - ]; then
-    # The first line names the object; "deps mtime 0" or none means not built.
-    deps="$(ninja -C "$build" -t deps "$object" 2>/dev/null | tail -n +2 | sed 's/^ *//')"
+  if [ -n "$deps_file" ] && [ "$object" != - ]; then
+    # An object's block: a line naming it, its inputs indented, a blank line.
+    deps="$(awk -v head="$object: #deps" 'index($0, head) == 1 { found = 1; next }
+      found && /^$/ { exit } found { sub(/^ +/, ""); print }' "$deps_file")"
     if [ -n "$deps" ]; then
       key="$( { echo "$salt $command"; (cd "$build" && cat -- $deps) 2>/dev/null || echo unreadable; } |
               sha256sum | cut -c1-64)"
