@@ -4,10 +4,10 @@
 
 #include "core_address.h"
 #include "json_text.h"
+#include "norvale/common/embedded_file.h"
 #include "norvale/webview/local_origin.h"
 
-extern "C" const unsigned char norvale_page_script_js[];
-extern "C" const unsigned long norvale_page_script_js_size;
+NORVALE_EMBEDDED_FILE(norvale_page_script_js);
 
 namespace norvale::shell {
 

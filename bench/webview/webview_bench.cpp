@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "loopback_server.h"
+#include "norvale/common/embedded_file.h"
 #include "norvale/common/process_hygiene.h"
 #include "norvale/glib/handles.h"
 #include "norvale/test_support/child_process.h"
@@ -30,8 +31,7 @@
 #include "norvale/webview/tasks.h"
 #include "test_context.h"
 
-extern "C" const unsigned char webview_bench_page[];
-extern "C" const unsigned long webview_bench_page_size;
+NORVALE_EMBEDDED_FILE(webview_bench_page);
 
 using namespace std::chrono_literals;
 using nlohmann::json;

@@ -6,10 +6,10 @@
 #include <array>
 #include <memory>
 
+#include "norvale/common/embedded_file.h"
 #include "norvale/common/fatal.h"
 
-extern "C" const unsigned char norvale_picker_icon_png[];
-extern "C" const unsigned long norvale_picker_icon_png_size;
+NORVALE_EMBEDDED_FILE(norvale_picker_icon_png);
 
 namespace norvale::picker {
 

@@ -7,16 +7,15 @@
 #include <string>
 
 #include "loopback_server.h"
+#include "norvale/common/embedded_file.h"
 #include "norvale/common/process_hygiene.h"
 #include "norvale/webview/app.h"
 #include "norvale/webview_extensions/application_menu.h"
 #include "norvale/webview/tasks.h"
 #include "test_context.h"
 
-extern "C" const unsigned char trellis_example_main_html[];
-extern "C" const unsigned long trellis_example_main_html_size;
-extern "C" const unsigned char trellis_example_replay_html[];
-extern "C" const unsigned long trellis_example_replay_html_size;
+NORVALE_EMBEDDED_FILE(trellis_example_main_html);
+NORVALE_EMBEDDED_FILE(trellis_example_replay_html);
 
 using namespace norvale;
 using namespace norvale::webview;

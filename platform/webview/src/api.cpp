@@ -6,14 +6,14 @@
 
 #include "app_core.h"
 #include "backend.h"
+#include "norvale/common/embedded_file.h"
 #include "norvale/event_loop/main_thread.h"
 #include "norvale/webview/app.h"
 #include "norvale/webview/events.h"
 #include "norvale/webview/local_origin.h"
 #include "norvale/webview/page_api.h"
 
-extern "C" const unsigned char norvale_webview_page_api_js[];
-extern "C" const unsigned long norvale_webview_page_api_js_size;
+NORVALE_EMBEDDED_FILE(norvale_webview_page_api_js);
 
 namespace norvale::webview {
 

@@ -20,7 +20,10 @@ Result<std::string> brotli_expand(std::span<const unsigned char> compressed) {
     auto result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out,
                                                 &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - available_out);
-    if (result == BROTLI_DECODER_RESULT_SUCCESS) return out;
+    if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+      if (available_in != 0) return Error{"bytes after the end of the Brotli data"};
+      return out;
+    }
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Error{"truncated Brotli data"};
     return Error{std::string("invalid Brotli data: ") +

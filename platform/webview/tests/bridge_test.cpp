@@ -132,6 +132,9 @@ TEST(TrellisEmitTarget, LabelTextOrObjectWithLabel) {
 TEST(TrellisAssets, BrotliExpandRefusesDamagedData) {
   const unsigned char garbage[] = {0xff, 0xff, 0xff, 0xff};
   EXPECT_FALSE(brotli_expand(garbage).ok());
+  // A whole stream with bytes after its end is not what was embedded.
+  const unsigned char trailing[] = {0x06, 0x00};
+  EXPECT_FALSE(brotli_expand(trailing).ok());
   // An empty stream (one byte) expands to nothing.
   const unsigned char empty[] = {0x06};
   auto expanded = brotli_expand(empty);

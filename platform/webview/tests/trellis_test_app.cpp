@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "norvale/common/embedded_file.h"
 #include "norvale/common/json_text.h"
 #include "norvale/common/process_hygiene.h"
 #include "norvale/webview/app.h"
 #include "norvale/webview/tasks.h"
 #include "test_context.h"
 
-extern "C" const unsigned char trellis_test_index_br[];
-extern "C" const unsigned long trellis_test_index_br_size;
+NORVALE_EMBEDDED_FILE(trellis_test_index_br);
 
 using namespace norvale;
 using namespace norvale::webview;

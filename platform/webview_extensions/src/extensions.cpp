@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "norvale/common/embedded_file.h"
 #include "norvale/common/io.h"
 #include "norvale/webview_extensions/clipboard.h"
 #include "norvale/webview_extensions/dialog.h"
@@ -19,12 +20,9 @@
 #include "norvale/webview_extensions/single_instance.h"
 #include "norvale/webview/tasks.h"
 
-extern "C" const unsigned char norvale_wvx_clipboard_js[];
-extern "C" const unsigned long norvale_wvx_clipboard_js_size;
-extern "C" const unsigned char norvale_wvx_dialog_js[];
-extern "C" const unsigned long norvale_wvx_dialog_js_size;
-extern "C" const unsigned char norvale_wvx_opener_js[];
-extern "C" const unsigned long norvale_wvx_opener_js_size;
+NORVALE_EMBEDDED_FILE(norvale_wvx_clipboard_js);
+NORVALE_EMBEDDED_FILE(norvale_wvx_dialog_js);
+NORVALE_EMBEDDED_FILE(norvale_wvx_opener_js);
 
 namespace norvale::webview_extensions {
 namespace {

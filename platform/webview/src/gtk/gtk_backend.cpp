@@ -11,6 +11,7 @@
 #include "../ascii_json.h"
 #include "../backend.h"
 #include "display_scale.h"
+#include "norvale/common/embedded_file.h"
 #include "norvale/common/io.h"
 #include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
@@ -20,8 +21,7 @@
 #include "norvale/webview/native.h"
 #include "norvale/webview/page_api.h"
 
-extern "C" const unsigned char norvale_webview_relay_js[];
-extern "C" const unsigned long norvale_webview_relay_js_size;
+NORVALE_EMBEDDED_FILE(norvale_webview_relay_js);
 
 namespace norvale::glib {
 template <>

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "norvale/common/embedded_file.h"
 #include "norvale/common/process_hygiene.h"
 #include "norvale/webview/app.h"
 #include "norvale/webview_extensions/application_menu.h"
@@ -30,8 +31,7 @@
 #include "norvale/webview/page_api.h"
 #include "norvale/webview_extensions/quit.h"
 
-extern "C" const unsigned char wvx_test_index_html[];
-extern "C" const unsigned long wvx_test_index_html_size;
+NORVALE_EMBEDDED_FILE(wvx_test_index_html);
 
 using namespace norvale;
 using namespace norvale::webview;
