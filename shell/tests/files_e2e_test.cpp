@@ -555,7 +555,9 @@ TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
       const std::string again = wait_for_window(session, pid, is_panel);
       ASSERT_FALSE(again.empty()) << c.name << ": the panel did not come back";
       session.gui().screenshot(std::string("replace-panel-again-") + std::to_string(round));
-      EXPECT_EQ(field_text(session, again), c.typed) << c.name;
+      // GTK may complete the name in the field to the one file it matches.
+      const std::string field = field_text(session, again);
+      EXPECT_TRUE(field == c.typed || field == std::string(c.typed) + ".txt") << c.name << ": " << field;
       session.gui().run({"xdotool", "key", "--clearmodifiers", "Escape"});
     }
     auto saved = session.wait_for("saved", round);
