@@ -92,9 +92,8 @@ std::unique_ptr<norvale::test::ChildProcess> start_shell(const std::string& core
 }
 
 std::string window_with_title(norvale::test::GuiSession& gui, const std::string& title) {
-  std::string out;
-  gui.run({"xdotool", "search", "--name", "^" + title + "$"}, &out);
-  return out.substr(0, out.find('\n'));
+  const auto ids = gui.find_windows({"--name", "^" + title + "$"});
+  return ids.empty() ? std::string() : ids.front();
 }
 
 Clock::time_point answer_panel(norvale::test::GuiSession& gui, const std::string& panel,
