@@ -7,6 +7,7 @@
 #include "norvale/webview/app.h"
 #include "norvale/webview/command.h"
 #include "norvale/webview/tasks.h"
+#include "replay_payload.h"
 #include "windows.h"
 
 namespace norvale::shell {
@@ -29,6 +30,11 @@ struct ChannelRequest {
   // list is empty.
   nlohmann::json* arg() { return args.is_array() && !args.empty() ? &args[0] : nullptr; }
 };
+
+// The answer of "replay:takePendingImport" that hands `payload` over, and
+// how many characters it takes on its way to the page.
+std::string taken_import_answer(ReplayPayload payload);
+std::size_t taken_import_answer_characters(const ReplayPayload& payload);
 
 // The application's page-command handler: takes "shell_invoke" (starting one
 // task per request) and leaves every other name to the framework.

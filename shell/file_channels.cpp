@@ -1,17 +1,13 @@
 #include "file_channels.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 
 #include "json_text.h"
-#include "norvale/common/io.h"
 #include "pending_imports.h"
 #include "recording_file.h"
 #include "replay_payload.h"
 #include "system_open.h"
+#include "user_file.h"
 #include "windows.h"
 
 namespace norvale::shell {
@@ -32,16 +28,6 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
-}
-
-Status write_text_file(const std::filesystem::path& path, std::string_view content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error{"failed to write file: " + errno_text(errno)};
-  auto written = write_all(fd, content);
-  const int closed = close(fd);
-  if (!written) return Error{"failed to write file: " + written.error()};
-  if (closed != 0 && errno != EINTR) return Error{"failed to write file: " + errno_text(errno)};
-  return {};
 }
 
 // Shows a panel from the blocking pool, so the task holds no worker while
@@ -65,6 +51,13 @@ Task<Result<std::optional<webview_extensions::FileLocation>>> run_panel(ShowPane
 }
 
 ChannelAnswer answer_text(std::string text) { return JsonText{std::move(text)}; }
+
+ChannelAnswer read_fail_answer(std::string_view message) {
+  std::string text = R"({"error":"read_fail","message":)";
+  append_json_string_literal(text, message);
+  text += R"(,"ok":false})";
+  return answer_text(std::move(text));
+}
 
 }  // namespace
 
@@ -172,8 +165,10 @@ Task<ChannelAnswer> save_text_file(ChannelRequest request) {
   if (!path) co_return Error{"invalid save path: " + path.error()};
   const std::filesystem::path target = with_proposed_extension(*path, options.proposed_name);
 
-  auto written = write_text_file(target, options.content);
-  if (!written) co_return written.take_error();
+  // Written whole or not at all: a save that fails part way (a full file
+  // system, say) leaves the file it would replace as it was.
+  auto written = replace_file_contents(target, options.content);
+  if (!written) co_return Error{"failed to write file: " + written.error()};
   if (options.reveal) (void)reveal_file(target);
 
   std::string text = R"({"canceled":false,"filePath":)";
@@ -195,17 +190,17 @@ Task<ChannelAnswer> open_local_recording_file(ChannelRequest request) {
 
   RecordingRead read = read_recording_file(*path);
   switch (read.outcome) {
-    case RecordingRead::Outcome::read_fail: {
-      std::string text = R"({"error":"read_fail","message":)";
-      append_json_string_literal(text, read.message);
-      text += R"(,"ok":false})";
-      co_return answer_text(std::move(text));
-    }
+    case RecordingRead::Outcome::read_fail: co_return read_fail_answer(read.message);
     case RecordingRead::Outcome::parse_fail: co_return answer_text(R"({"error":"parse_fail","ok":false})");
     case RecordingRead::Outcome::ok: break;
   }
   auto payload = normalize_replay_payload(std::move(read.json));
   if (!payload) co_return answer_text(R"({"error":"invalid_payload","ok":false})");
+  // Refused here, before it is stored and any window moves, rather than by
+  // the replay page's take, which would leave that page nothing to show.
+  if (const std::size_t characters = taken_import_answer_characters(*payload);
+      characters > webview::kMaxAnswerCharacters)
+    co_return read_fail_answer(webview::answer_too_long_text(characters));
 
   const std::string key = store_pending_import(std::move(*payload));
   auto opened = open_replay_window(request.app, import_replay_target(key));

@@ -1,16 +1,10 @@
 #include "recording_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <cstring>
 
-#include "norvale/common/io.h"
 #include "norvale/common/unicode.h"
+#include "norvale/webview/command.h"
+#include "user_file.h"
 
 namespace norvale::shell {
 
@@ -191,17 +185,6 @@ class Compactor {
   std::string& text_;
 };
 
-// A recording can be hundreds of megabytes, and faulting its buffer in 4 KiB
-// at a time costs more than reading it: ask for huge pages where the system
-// gives them on request. Only whole huge pages inside the buffer are advised.
-void prefer_huge_pages(std::string& buffer) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (start + buffer.capacity()) & ~(kHuge - 1);
-  if (last > first) (void)madvise(buffer.data() + (first - start), last - first, MADV_HUGEPAGE);
-}
-
 RecordingRead read_fail(std::string message) {
   return {RecordingRead::Outcome::read_fail, std::move(message), {}};
 }
@@ -211,33 +194,16 @@ RecordingRead read_fail(std::string message) {
 bool compact_strict_json(std::string& text) { return Compactor(text).run(); }
 
 RecordingRead read_recording_file(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return read_fail(errno_text(errno));
-  struct stat info {};
-  std::string text;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(static_cast<std::size_t>(info.st_size) + 2 * kHeadroom);
-  // Read to the end, whatever the size said: the file may grow or be a pipe.
-  std::size_t used = 0;
-  prefer_huge_pages(text);
-  for (;;) {
-    if (used == text.capacity()) {
-      text.reserve(std::max<std::size_t>(text.capacity() * 2, 65536));
-      prefer_huge_pages(text);
-    }
-    text.resize(text.capacity());
-    const ssize_t got = read(fd, text.data() + used, text.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      return read_fail(errno_text(error));
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  close(fd);
-  text.resize(used);
+  auto file = open_regular_file(path);
+  if (!file) return read_fail(file.error());
+  // Its answer could reach the page only if most of it were white space
+  // between tokens; such a file is refused unread rather than held whole.
+  if (file->size() > webview::kMaxAnswerCharacters)
+    return read_fail("the file is too large for the page: " + std::to_string(file->size()) +
+                     " bytes, at most " + std::to_string(webview::kMaxAnswerCharacters));
+  auto read = file->read(2 * kHeadroom);
+  if (!read) return read_fail(read.error());
+  std::string text = std::move(*read);
   if (!is_valid_utf8(text)) return read_fail("stream did not contain valid UTF-8");
   if (!compact_strict_json(text)) return {RecordingRead::Outcome::parse_fail, {}, {}};
   return {RecordingRead::Outcome::ok, {}, std::move(text)};

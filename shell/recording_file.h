@@ -13,11 +13,13 @@ struct RecordingRead {
   std::string json;     // ok: the value as compact JSON text
 };
 
-// Reads the file (no size limit), checks that it is UTF-8 ("stream did not
-// contain valid UTF-8"), and that it holds exactly one strict JSON value
-// (RFC 8259, optionally surrounded by JSON white space, arrays and objects
-// nested at most 127 deep). White space between tokens is removed in place,
-// so the text costs its own size once in memory.
+// Reads the file when it is a regular one, up to the size it had when it was
+// opened; a file larger than any answer the page can take is refused before
+// it is read ("the file is too large for the page: ..."). Then checks that it
+// is UTF-8 ("stream did not contain valid UTF-8"), and that it holds exactly
+// one strict JSON value (RFC 8259, optionally surrounded by JSON white space,
+// arrays and objects nested at most 127 deep). White space between tokens is
+// removed in place, so the text costs its own size once in memory.
 RecordingRead read_recording_file(const std::filesystem::path& path);
 
 // The JSON check and compaction on text already in memory; false when the

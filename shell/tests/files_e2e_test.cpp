@@ -2,8 +2,12 @@
 // answered by the test in place of the user, except where GTK's panel is the
 // subject: the question before a file is replaced.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -345,6 +349,268 @@ TEST(ShellFiles, BigRecordingsOpenedOneAfterAnotherReachTheReplayPage) {
   }
   EXPECT_TRUE(shell->running());
   for (const json& report : session.reports()) EXPECT_NE(report["event"], "page-error") << report.dump();
+}
+
+// The page opens a recording each time the test has chosen one, without
+// waiting for the answers, as a user clicking "Open recording…" again would;
+// then, when told, it asks every channel once.
+constexpr auto kNotWhatTheySeemScenario = R"JS(
+if (role === 'main') (async () => {
+  await report('main-loaded');
+  for (let i = 0; ; i++) {
+    attempt('app:openLocalRecordingFile', { locale: 'en' }).then((answer) => report('opened', { i, answer }));
+    const chosen = await waitForReport('test-chose', i + 1, 120);
+    if (!chosen[i].more) break;
+  }
+  await waitForReport('test-ask-every-channel', 1, 120);
+  const r = {};
+  r.version = await attempt('app:getVersion');
+  r.platform = await attempt('app:getPlatform');
+  r.maximized = await attempt('app:windowIsMaximized');
+  r.toggled = await attempt('app:windowToggleMaximize');
+  r.toggledBack = await attempt('app:windowToggleMaximize');
+  r.minimized = await attempt('app:windowMinimize');
+  r.shown = await attempt('app:showMainWindow');
+  r.clipboard = await attempt('app:writeClipboardText', 'still answering');
+  r.externalUrl = await attempt('app:openExternalUrl', '');
+  r.menu = await attempt('app:rebuildMenu');
+  r.take = await attempt('replay:takePendingImport', 'imp_0');
+  r.save = await attempt('app:saveTextFile', { content: 'x' });
+  r.open = await attempt('app:openLocalRecordingFile', { locale: 'en' });
+  r.replay = await attempt('app:openReplayWindow', { id: 'after' });
+  await report('every-channel', r);
+  await waitForReport('test-close-main', 1, 120);
+  await attempt('app:windowClose');
+})();
+)JS";
+
+// The resident memory of a process, in kB.
+std::size_t resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// A socket file, as a program listening on a local socket leaves one.
+bool make_socket_file(const fs::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const bool made = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return made;
+}
+
+json read_fail(const std::string& message) {
+  return {{"error", "read_fail"}, {"message", message}, {"ok", false}};
+}
+
+// Files that are not what they seem: none may hold the request (an open
+// that waits for a writer), nor be read for ever (a device that never ends),
+// nor be read whole when the page could never take it. Each is answered at
+// once, the shell's memory stays where it was, and after sixteen FIFOs in a
+// row every channel still answers.
+TEST(ShellFiles, FilesThatAreNotRegularAreAnsweredAtOnceAndEveryChannelStillAnswers) {
+  ShellSession session(kNotWhatTheySeemScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  ScratchFolder scratch("not-regular");
+  const fs::path& dir = scratch.path();
+  ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.json");
+  fs::create_symlink("/dev/urandom", dir / "urandom.json");
+  fs::create_symlink("/dev/null", dir / "null.json");
+  fs::create_directory(dir / "folder.json");
+  ASSERT_TRUE(make_socket_file(dir / "socket.json"));
+  // Sparse: three gibibytes of NULs that take no room on the disk.
+  std::ofstream(dir / "huge.json").close();
+  fs::resize_file(dir / "huge.json", std::uintmax_t{3} << 30);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(mkfifo((dir / ("fifo" + std::to_string(i))).c_str(), 0600), 0);
+  std::ofstream(dir / "recording.json") << R"([{"type":4},{"type":2}])";
+
+  struct Case {
+    const char* name;
+    fs::path file;  // empty: the panel is cancelled
+    json answer;
+  };
+  // The first requests grow the shell by some megabytes (the bus connection,
+  // the workers' first tasks): memory is measured from after them.
+  const std::size_t warm_up = 4;
+  std::vector<Case> cases(warm_up, {"cancelled", {}, {{"canceled", true}, {"ok", false}}});
+  cases.insert(
+      cases.end(),
+      {
+          {"a symlink to /dev/null", dir / "null.json", read_fail("not a regular file: a character device")},
+          {"a folder", dir / "folder.json", read_fail("Is a directory")},
+          {"a socket", dir / "socket.json", read_fail("not a regular file: a socket")},
+          {"a FIFO", dir / "fifo.json", read_fail("not a regular file: a named pipe (FIFO)")},
+          {"a symlink to /dev/zero", dir / "zero.json", read_fail("not a regular file: a character device")},
+          {"a symlink to /dev/urandom", dir / "urandom.json",
+           read_fail("not a regular file: a character device")},
+          {"3 GiB of NULs", dir / "huge.json",
+           read_fail("the file is too large for the page: 3221225472 bytes, at most 2147483647")},
+      });
+  for (int i = 0; i < 16; ++i)
+    cases.push_back({"FIFO in a row", dir / ("fifo" + std::to_string(i)),
+                     read_fail("not a regular file: a named pipe (FIFO)")});
+
+  auto shell = session.start_shell(panels.environment());
+  ASSERT_EQ(session.wait_for("main-loaded").size(), 1u) << shell->stderr_text();
+  std::size_t baseline_kb = resident_kb(shell->pid());
+  std::size_t highest_kb = baseline_kb;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.name) + " (open " + std::to_string(i) + ")");
+    if (i == warm_up) highest_kb = baseline_kb = resident_kb(shell->pid());
+    auto panel = panels.next_panel(10s);
+    ASSERT_TRUE(panel) << "the panel never came: no worker was left to show it";
+    if (c.file.empty()) panels.cancel(*panel);
+    else panels.choose(*panel, c.file);
+    const auto chosen_at = std::chrono::steady_clock::now();
+    session.post_report({{"event", "test-chose"}, {"more", i + 1 < cases.size()}});
+    // Waits for the answer with an eye on the shell's memory: a device read
+    // for ever takes gigabytes within seconds.
+    std::vector<json> opened;
+    while (opened.size() <= i && std::chrono::steady_clock::now() - chosen_at < 10s) {
+      highest_kb = std::max(highest_kb, resident_kb(shell->pid()));
+      ASSERT_LT(highest_kb, baseline_kb + (256u << 10)) << "the shell keeps reading";
+      opened = session.wait_for("opened", i + 1, 0s);
+      std::this_thread::sleep_for(20ms);
+    }
+    std::optional<json> answer;
+    for (const json& report : opened)
+      if (report["i"] == i) answer = report["answer"];
+    if (!answer) {
+      ADD_FAILURE() << "no answer within 10 s";
+      continue;
+    }
+    std::printf("%s: answered %lld ms after the choice\n", c.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - chosen_at)
+                                           .count()));
+    EXPECT_EQ(*answer, c.answer);
+  }
+  highest_kb = std::max(highest_kb, resident_kb(shell->pid()));
+  std::printf("resident memory: %zu kB at the start, at most %zu kB while answering\n", baseline_kb,
+              highest_kb);
+  EXPECT_LT(highest_kb, baseline_kb + (4u << 10));
+
+  session.post_report({{"event", "test-ask-every-channel"}});
+  auto panel = next_panel(panels, session);
+  ASSERT_TRUE(panel) << "the save panel never came";
+  EXPECT_EQ(panel->kind, "save");
+  panels.cancel(*panel);
+  ASSERT_TRUE(panel = next_panel(panels, session)) << "the open panel never came";
+  EXPECT_EQ(panel->kind, "open");
+  panels.choose(*panel, dir / "recording.json");
+  auto every = session.wait_for("every-channel", 1, 30s);
+  ASSERT_EQ(every.size(), 1u) << "not every channel answered";
+  const json& r = every[0];
+  EXPECT_EQ(r["version"], "1.4.0");
+  EXPECT_EQ(r["platform"], "linux");
+  for (const char* name : {"maximized", "toggled", "toggledBack", "minimized"})
+    EXPECT_FALSE(r[name].is_object()) << name << ": " << r[name].dump();
+  for (const char* name : {"shown", "clipboard", "externalUrl", "menu", "replay"})
+    EXPECT_EQ(r[name], true) << name << ": " << r[name].dump();
+  EXPECT_EQ(r["take"], json({{"ok", false}}));
+  EXPECT_EQ(r["save"], json({{"canceled", true}}));
+  EXPECT_EQ(r["open"]["ok"], true) << r["open"].dump();
+  session.post_report({{"event", "test-close-main"}});
+  for (int i = 0; i < 200 && !session.window_with_title("Norvale").empty(); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(session.window_with_title("Norvale").empty()) << "app:windowClose did not close the window";
+  EXPECT_TRUE(shell->running());
+}
+
+constexpr auto kOpenWhenToldScenario = R"JS(
+if (role === 'main') (async () => {
+  for (let i = 0; ; i++) {
+    await waitForReport('test-open', i + 1, 120);
+    const opened = await attempt('app:openLocalRecordingFile', { locale: 'en' });
+    await report('opened', { i, opened });
+  }
+})();
+if (role === 'replay') {
+  const shows = () => report('replay-shows');
+  window.addEventListener('hashchange', shows);
+  shows();
+}
+)JS";
+
+// A recording whose answer the replay page could not take is refused when it
+// is opened, with the text the page would have been refused with, and no
+// window opens or moves: the page is never left with nothing to show.
+TEST(ShellFiles, ARecordingTooLongForThePageIsRefusedBeforeAnyWindowChanges) {
+  ShellSession session(kOpenWhenToldScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  ScratchFolder scratch("too-long");
+  const fs::path& dir = scratch.path();
+  // One event whose text is emoji, each twelve characters of JSON text on
+  // its way to the page ("\ud83d\ude00"), in "events", which the payload
+  // copies into "rrweb": 360 MB on disk, past 2^31 characters as an answer.
+  const std::size_t emoji = 90'000'000;
+  const std::string head = R"({"data":{"text":")", tail = R"("},"type":3})";
+  {
+    std::ofstream out(dir / "emoji.json", std::ios::binary);
+    out << R"({"events":[)" << head;
+    const std::string chunk = [] {
+      std::string block;
+      for (int i = 0; i < 1'000'000; ++i) block += "\xF0\x9F\x98\x80";
+      return block;
+    }();
+    for (std::size_t i = 0; i < emoji / 1'000'000; ++i) out << chunk;
+    out << tail << "]}";
+  }
+  const std::size_t event_characters = head.size() + 12 * emoji + tail.size();
+  const std::size_t characters = std::string_view(R"({"ok":true,"payload":{"events":[)").size() +
+                                 event_characters + std::string_view(R"(],"rrweb":[)").size() +
+                                 event_characters + std::string_view("]}}").size();
+  const json refused = read_fail("the answer is too long for the page: " + std::to_string(characters) +
+                                 " characters of JSON text, at most 2147483647");
+  std::ofstream(dir / "small.json") << R"([{"type":4},{"type":2}])";
+
+  struct Case {
+    const char* name;
+    const char* file;
+    bool refused;
+    std::size_t replay_windows;  // afterwards
+  };
+  const Case cases[] = {
+      {"no replay window yet", "emoji.json", true, 0},
+      {"a recording the page can take", "small.json", false, 1},
+      {"the replay window shows a recording", "emoji.json", true, 1},
+  };
+  auto shell = session.start_shell(panels.environment());
+  std::size_t shows = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    session.post_report({{"event", "test-open"}});
+    auto panel = next_panel(panels, session);
+    ASSERT_TRUE(panel) << shell->stderr_text();
+    panels.choose(*panel, dir / c.file);
+    auto opened = session.wait_for("opened", i + 1, 120s);
+    ASSERT_EQ(opened.size(), i + 1) << shell->stderr_text();
+    const json& answer = opened[i]["opened"];
+    if (c.refused) {
+      EXPECT_EQ(answer, refused);
+      // Long enough for a replay page to have loaded or moved.
+      std::this_thread::sleep_for(1500ms);
+    } else {
+      EXPECT_EQ(answer["ok"], true) << answer.dump();
+      ++shows;
+    }
+    EXPECT_EQ(session.wait_for("replay-shows", c.refused ? shows + 1 : shows, c.refused ? 0s : 30s).size(),
+              shows);
+    EXPECT_EQ(session.gui().find_windows({"--name", "^Norvale Replay$"}).size(), c.replay_windows);
+  }
+  session.gui().screenshot("too-long-for-the-page");
+  EXPECT_TRUE(shell->running());
 }
 
 constexpr auto kRevealScenario = R"JS(

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app_core.h"
+#include "ascii_json.h"
 #include "backend.h"
 #include "norvale/common/embedded_file.h"
 #include "norvale/event_loop/main_thread.h"
@@ -161,6 +162,13 @@ Result<Window> WindowBuilder::build() {
 }
 
 // ---- Responder and CommandRequest ----
+
+std::size_t answer_characters(std::string_view json_text) { return ascii_json_size(json_text); }
+
+std::string answer_too_long_text(std::size_t characters) {
+  return "the answer is too long for the page: " + std::to_string(characters) +
+         " characters of JSON text, at most " + std::to_string(kMaxAnswerCharacters);
+}
 
 Responder::Responder(std::string command, std::unique_ptr<detail::ReplySink> sink)
     : command_(std::move(command)), sink_(std::move(sink)) {}

@@ -124,13 +124,11 @@ class ScriptReplySink final : public ReplySink {
     auto pieces = pieces_.lock();
     if (pieces && text.size() > AnswerPieces::kPieceBytes) {
       // The page joins the pieces into one string, which JavaScriptCore
-      // cannot make longer than this: it would end the page's call with no
-      // answer. An escape is at most six characters a byte.
-      constexpr std::size_t kMaxPageText = (std::size_t{1} << 31) - 1;
-      if (text.size() > kMaxPageText / 6) {
-        if (const std::size_t length = ascii_json_size(text); length > kMaxPageText) {
-          answer(false, "the answer is too long for the page: " + std::to_string(length) +
-                            " characters of JSON text, at most " + std::to_string(kMaxPageText));
+      // cannot make longer than its limit: it would end the page's call with
+      // no answer. An escape is at most six characters a byte.
+      if (text.size() > kMaxAnswerCharacters / 6) {
+        if (const std::size_t length = answer_characters(text); length > kMaxAnswerCharacters) {
+          answer(false, answer_too_long_text(length));
           return;
         }
       }

@@ -2,6 +2,7 @@
 // calling window, and the one answer it is owed.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,19 @@ class Responder {
   std::string command_;
   std::unique_ptr<detail::ReplySink> sink_;
 };
+
+// An answer reaches the page as one JavaScript string of JSON text whose
+// non-ASCII characters are written as \u escapes, and JavaScriptCore makes
+// no string longer than this many characters. A longer answer rejects the
+// page's call with `answer_too_long_text`.
+inline constexpr std::size_t kMaxAnswerCharacters = (std::size_t{1} << 31) - 1;
+
+// How many characters the answer `json_text` takes on its way to the page.
+std::size_t answer_characters(std::string_view json_text);
+
+// "the answer is too long for the page: N characters of JSON text, at most
+// 2147483647", for an answer of `characters` characters.
+std::string answer_too_long_text(std::size_t characters);
 
 class CommandRequest {
  public:
