@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -838,6 +839,101 @@ TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
   EXPECT_NE(read_text(fs::path(session.gui().runtime_dir()) / "data" / "recently-used.xbel")
                 .find((dir.path() / "fresh").string()),
             std::string::npos);
+}
+
+constexpr auto kSaveWhenToldScenario = R"JS(
+if (role === 'main') (async () => {
+  await report('main-loaded');
+  for (let round = 1; ; ++round) {
+    const told = (await waitForReport('test-save', round, 120))[round - 1];
+    const content = told.letter.repeat(told.size);
+    const answer = await attempt('app:saveTextFile', { content, reveal: false });
+    await report('saved', { answer });
+  }
+})();
+)JS";
+
+// The files of a folder and what each holds: its bytes, or where it links.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    contents[name] =
+        entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : read_text(entry.path());
+  }
+  return contents;
+}
+
+// A save on a full file system (a 5 MB tmpfs, mounted for the shell alone)
+// fails with the system's reason and costs nothing: the file it would have
+// replaced keeps every byte, and no part of the new text is left behind. A
+// save that fits replaces the file whole, through a link, keeping its
+// permission bits.
+TEST(ShellFiles, ASaveThatFailsOnAFullFileSystemLeavesEveryFileAsItWas) {
+  // A mount namespace of its own, so that the small file system lives as
+  // long as the shell and nobody else meets it.
+  if (std::system("unshare --mount true 2>/dev/null") != 0)
+    GTEST_SKIP() << "mounting a file system of the test's own needs CAP_SYS_ADMIN";
+  ShellSession session(kSaveWhenToldScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  FilePanelHost panels;
+  ASSERT_TRUE(panels.ok()) << panels.error();
+  ScratchFolder mount_point("full");
+  const fs::path& dir = mount_point.path();
+  auto shell = session.start_shell(
+      panels.environment(),
+      {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+       "mount -t tmpfs -o size=5m norvale-full \"$1\" && exec \"$2\"", "sh", dir.string()});
+  ASSERT_EQ(session.wait_for("main-loaded").size(), 1u) << shell->stderr_text();
+  // The folder as the shell sees it, from outside its namespace.
+  const fs::path seen = fs::path("/proc") / std::to_string(shell->pid()) / "root" / dir.relative_path();
+  std::string old_text;
+  for (int i = 0; old_text.size() < 960'000; ++i) old_text += "old line " + std::to_string(i) + "\n";
+  std::ofstream(seen / "old.txt") << old_text;
+  fs::permissions(seen / "old.txt", fs::perms(0640));
+  fs::create_symlink("old.txt", seen / "link.txt");
+
+  struct Case {
+    const char* name;
+    const char* chosen;
+    std::size_t size;
+    const char* error;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"replacing a file", "old.txt", 20 << 20, "failed to write file: No space left on device"},
+      {"a new file", "new.txt", 20 << 20, "failed to write file: No space left on device"},
+      {"replacing through a link", "link.txt", 20 << 20, "failed to write file: No space left on device"},
+      {"a save that fits", "old.txt", 1 << 20, nullptr},
+      {"a save that fits, through the link", "link.txt", 100 << 10, nullptr},
+  };
+  std::map<std::string, std::string> expected = folder_contents(seen);
+  ASSERT_EQ(expected.size(), 2u);
+  for (std::size_t round = 1; round <= std::size(cases); ++round) {
+    const Case& c = cases[round - 1];
+    SCOPED_TRACE(c.name);
+    const std::string letter(1, static_cast<char>('a' + round));
+    session.post_report({{"event", "test-save"}, {"letter", letter}, {"size", c.size}});
+    auto panel = next_panel(panels, session);
+    ASSERT_TRUE(panel) << shell->stderr_text();
+    panels.choose(*panel, dir / c.chosen);
+    auto saved = session.wait_for("saved", round, 120s);
+    ASSERT_EQ(saved.size(), round) << shell->stderr_text();
+    if (c.error) {
+      EXPECT_EQ(saved.back()["answer"], json({{"error", c.error}})) << saved.back().dump();
+    } else {
+      EXPECT_EQ(saved.back()["answer"], json({{"canceled", false}, {"filePath", (dir / c.chosen).string()}}));
+      expected["old.txt"] = std::string(c.size, letter[0]);
+    }
+    const auto contents = folder_contents(seen);
+    EXPECT_TRUE(contents == expected) << "the folder holds " << [&] {
+      std::string names;
+      for (const auto& [name, text] : contents)
+        names += name + " (" + std::to_string(text.size()) + " bytes) ";
+      return names;
+    }();
+    EXPECT_EQ(fs::status(seen / "old.txt").permissions(), fs::perms(0640));
+  }
+  EXPECT_TRUE(shell->running());
 }
 
 // Page text saved as it stands, in UTF-8 the web platform's way: a lone
