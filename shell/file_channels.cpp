@@ -80,8 +80,10 @@ SaveTextFileOptions SaveTextFileOptions::read(Json* arg) {
     if (auto content = arg->find("content"); content != arg->end() && content->is_string())
       options.content = std::move(content->get_ref<std::string&>());
   }
+  // Only the name: a path could steer a user who just presses Return out of
+  // the folder the panel shows.
   if (const Json* name = default_file_name(arg); name != nullptr && name->is_string())
-    options.proposed_name = name->get<std::string>();
+    options.proposed_name = webview_extensions::file_name_in_folder(name->get_ref<const std::string&>());
   if (const Json* reveal = member(arg, "reveal"); reveal != nullptr && reveal->is_boolean())
     options.reveal = reveal->get<bool>();
   if (const Json* filters = member(arg, "filters"); filters != nullptr && filters->is_array()) {

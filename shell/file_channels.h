@@ -19,7 +19,7 @@ struct FileFilterSpec {
 
 struct SaveTextFileOptions {
   std::string content;
-  std::string proposed_name = "export.txt";
+  std::string proposed_name = "export.txt";  // a name in the panel's folder, never a path
   bool reveal = true;
   std::vector<FileFilterSpec> filters;  // never empty once read
 

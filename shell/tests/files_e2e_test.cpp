@@ -936,6 +936,67 @@ TEST(ShellFiles, ASaveThatFailsOnAFullFileSystemLeavesEveryFileAsItWas) {
   EXPECT_TRUE(shell->running());
 }
 
+constexpr auto kSaveWithOptionsScenario = R"JS(
+if (role === 'main') (async () => {
+  for (let round = 1; ; ++round) {
+    const told = (await waitForReport('test-save', round, 120))[round - 1];
+    const answer = await attempt('app:saveTextFile', Object.assign({ content: 'saved', reveal: false }, told.options));
+    await report('saved', { answer });
+  }
+})();
+)JS";
+
+// A user who only presses Return in the real save panel writes into the
+// folder the panel shows, whatever path the page proposed: only the name is
+// proposed.
+TEST(ShellFiles, AProposedNameWritesIntoTheFolderThePanelShows) {
+  ShellSession session(kSaveWithOptionsScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  ScratchFolder scratch("proposed");
+  const fs::path& dir = scratch.path();
+  const fs::path shown = dir / "a" / "panel";  // the panel opens in the shell's working folder
+  fs::create_directories(shown / "sub");
+  fs::create_directories(dir / "elsewhere");
+  auto shell = session.start_shell({}, {}, shown.string());
+  const pid_t pid = shell->pid();
+
+  struct Case {
+    const char* name;
+    json options;
+    const char* written;  // in the folder shown
+  };
+  const Case cases[] = {
+      {"a name that climbs out", {{"defaultFileName", "../up.txt"}}, "up.txt"},
+      {"an absolute path", {{"defaultFileName", (dir / "elsewhere" / "abs.txt").string()}}, "abs.txt"},
+      {"a path into a folder below", {{"defaultFileName", "sub/inner.txt"}}, "inner.txt"},
+      {"defaultPath climbing two folders", {{"defaultPath", "../../path.txt"}}, "path.txt"},
+  };
+  std::size_t round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    session.post_report({{"event", "test-save"}, {"options", c.options}});
+    const std::string panel =
+        wait_for_window(session, pid, [](const ShownWindow& w) { return w.title == "Save File"; });
+    ASSERT_FALSE(panel.empty()) << shell->stderr_text();
+    EXPECT_EQ(field_text(session, panel), c.written);
+    session.gui().screenshot("proposed-name-" + std::to_string(round));
+    session.gui().run({"xdotool", "windowactivate", "--sync", panel});
+    session.gui().run({"xdotool", "key", "--clearmodifiers", "Return"});
+    auto saved = session.wait_for("saved", round);
+    ASSERT_EQ(saved.size(), round) << json(session.reports()).dump();
+    EXPECT_EQ(saved.back()["answer"],
+              json({{"canceled", false}, {"filePath", (shown / c.written).string()}}));
+    EXPECT_EQ(read_text(shown / c.written), "saved");
+  }
+  // Nothing was written anywhere else.
+  std::vector<std::string> elsewhere;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file() && entry.path().parent_path() != shown)
+      elsewhere.push_back(entry.path().string());
+  EXPECT_EQ(elsewhere, std::vector<std::string>{});
+}
+
 // Page text saved as it stands, in UTF-8 the web platform's way: a lone
 // surrogate (text cut inside an emoji) becomes U+FFFD. Once refused as
 // invalid arguments; a long text crosses apart from the other arguments.

@@ -84,7 +84,8 @@ TEST_F(UserFile, ReplacesTheFileALinkNamesWholeAndKeepsItsPermissions) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "sub/far-link"));
   EXPECT_EQ(folder_contents(dir_ / "sub"),
             (std::map<std::string, std::string>{{"far-link", "-> ../other/far.txt"}}));
-  EXPECT_EQ(folder_contents(dir_ / "other"), (std::map<std::string, std::string>{{"far.txt", "text of round 5"}}));
+  EXPECT_EQ(folder_contents(dir_ / "other"),
+            (std::map<std::string, std::string>{{"far.txt", "text of round 5"}}));
 }
 
 TEST_F(UserFile, RefusesWhatItCannotReplaceAndLeavesItAsItWas) {

@@ -100,9 +100,10 @@ Result<std::optional<FileLocation>> run_panel(const FileDialog& dialog, bool sav
   if (gdk_display_get_default() == nullptr) return Error{"no display to show the file panel on"};
   PanelQuestion question{saving,
                          dialog.title.value_or(std::string(saving ? kSavePanelTitle : kOpenPanelTitle)),
-                         saving ? dialog.proposed_name : std::nullopt,
+                         std::nullopt,
                          {},
                          dialog.filters};
+  if (saving && dialog.proposed_name) question.name = file_name_in_folder(*dialog.proposed_name);
   const auto host = panel_host();
   for (;;) {
     auto chosen = host ? ask_panel_host(*host, question) : ask_with_gtk_panel(question);
@@ -120,6 +121,13 @@ Result<std::optional<FileLocation>> run_panel(const FileDialog& dialog, bool sav
 }
 
 }  // namespace
+
+std::string file_name_in_folder(std::string_view proposed) {
+  const auto slash = proposed.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? proposed : proposed.substr(slash + 1);
+  if (name == "." || name == "..") return {};
+  return std::string(name);
+}
 
 Result<std::filesystem::path> FileLocation::to_path() const {
   auto file = glib::Object<GFile>::adopt(g_file_new_for_uri(uri.c_str()));

@@ -26,14 +26,21 @@ struct FileFilter {
   std::vector<std::string> extensions;
 };
 
+// The name a save panel proposes for `proposed`: the text after its last
+// "/", so that the name field never leads out of the folder the panel shows
+// (GTK's panel reads a name that holds "/" as a path from that folder). "."
+// and "..", which name folders, give the empty name.
+std::string file_name_in_folder(std::string_view proposed);
+
 // What a panel shows. An empty description has no title, no proposed name and
 // no filters (every file is offered).
 struct FileDialog {
   using WrittenPath = std::function<std::filesystem::path(const std::filesystem::path& chosen)>;
 
   std::optional<std::string> title;
-  std::optional<std::string> proposed_name;  // the save panel's name field
-  std::vector<FileFilter> filters;           // offered in this order
+  // The save panel's name field; the panel shows only its file_name_in_folder.
+  std::optional<std::string> proposed_name;
+  std::vector<FileFilter> filters;  // offered in this order
   // For a save panel whose caller does not always write the chosen path (it
   // gives a bare name an extension, say): the path it writes. The panel asks
   // before that file is replaced, as it asks for the chosen one.
