@@ -49,7 +49,8 @@ std::shared_ptr<const shell_config::FrameworkContext> build_context_on_thread() 
       },
       &job);
   pthread_attr_destroy(&attributes);
-  if (started != 0) abort_with_message("unable to create thread with 8MiB stack: " + errno_text(started));
+  if (started != 0)
+    exit_with_message("unable to create thread with 8MiB stack: " + errno_text(started), kCannotStartStatus);
   pthread_join(thread, nullptr);
   return std::shared_ptr<const shell_config::FrameworkContext>(std::move(job.context));
 }
@@ -99,7 +100,7 @@ void run() {
 
   auto context = build_context_on_thread();
   auto app = builder.build(context);
-  if (!app) abort_with_message("error while building Norvale shell: " + app.error());
+  if (!app) exit_with_message("error while building Norvale shell: " + app.error(), kCannotStartStatus);
   std::move(*app).run(on_run_event);
 }
 

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -181,16 +183,38 @@ TEST(ShellEndToEnd, SecondLaunchRaisesMainAndClosingBothQuitsAndEndsLauncher) {
   std::filesystem::remove(terms);
 }
 
-TEST(ShellEndToEnd, CoreAddressWithoutSchemeStopsStartUp) {
+// A shell that cannot start says why in one line and ends with status 1, not
+// with an abort and its core dump.
+TEST(ShellEndToEnd, AShellThatCannotStartEndsWithItsMessageAndStatus1) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no display",
+       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+       "error while building Norvale shell: cannot open a display for GTK\n"},
+      {"a display nobody serves",
+       {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", std::nullopt}},
+       "error while building Norvale shell: cannot open a display for GTK\n"},
+      {"a core address without a scheme",
+       {{"NORVALE_CORE_URL", "127.0.0.1:9374"}},
+       "Failed to setup app: relative URL without a base\n"},
+  };
   ShellSession session("");
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
-  auto shell = session.start_shell({{"NORVALE_CORE_URL", "127.0.0.1:9374"}});
-  auto exit = shell->wait(30s);
-  ASSERT_TRUE(exit);
-  EXPECT_FALSE(exit->exited);
-  EXPECT_EQ(exit->status, SIGABRT);
-  EXPECT_NE(shell->stderr_text().find("Failed to setup app: relative URL without a base"), std::string::npos)
-      << shell->stderr_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shell = session.start_shell(c.env);
+    auto exit = shell->wait(30s);
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->exited) << "ended by signal " << exit->status;
+    EXPECT_EQ(exit->status, 1);
+    const std::string err = shell->stderr_text();
+    EXPECT_TRUE(err.ends_with(c.message)) << err;
+    EXPECT_EQ(err.find(c.message), err.size() - std::string_view(c.message).size()) << err;
+  }
 }
 
 }  // namespace

@@ -511,14 +511,15 @@ void AppCore::dispatch_menu_event(const std::string& menu_id) {
 
 void AppCore::start() {
   App app(shared_from_this());
+  // A setup that fails stops the application before it ever ran.
   for (auto& extension : extensions) {
     if (!extension.setup) continue;
     Status status = extension.setup(app);
-    if (!status) abort_with_message("Failed to setup app: " + status.error());
+    if (!status) exit_with_message("Failed to setup app: " + status.error(), kCannotStartStatus);
   }
   if (setup_hook) {
     Status status = setup_hook(app);
-    if (!status) abort_with_message("Failed to setup app: " + status.error());
+    if (!status) exit_with_message("Failed to setup app: " + status.error(), kCannotStartStatus);
   }
   RunEvent ready(RunEventKind::ready);
   raise(ready);

@@ -364,8 +364,8 @@ TEST(TrellisEndToEnd, FailedSetupStopsTheProcess) {
   EXPECT_TRUE(app.wait_line("setup"));
   auto exit = app.child().wait(30s);
   ASSERT_TRUE(exit) << app.describe();
-  EXPECT_FALSE(exit->exited);
-  EXPECT_EQ(exit->status, SIGABRT);
+  EXPECT_TRUE(exit->exited) << "ended by signal " << exit->status;
+  EXPECT_EQ(exit->status, 1);
   EXPECT_NE(app.child().stderr_text().find("Failed to setup app: the test asked for it"), std::string::npos);
   for (const auto& line : app.lines()) EXPECT_NE(line, "ready");
 }
