@@ -99,9 +99,18 @@ if [ -n "${DISPLAY:-}" ]; then
   echo "demo: the demo core serves $core_url; norvale-shell opens on it." >&2
   echo "demo: close the Norvale windows or press Ctrl+C here to stop the demo." >&2
   NORVALE_CORE_URL="$core_url" "$build/shell/norvale-shell" &
-  started+=("$!")
-  wait "$!" || true
-  exit 0
+  shell=$!
+  started+=("$shell")
+  status=0
+  wait "$shell" || status=$?
+  # Closing the windows ends the shell with 0; anything else is its failure
+  # (it could not start, or it died), and the demo's status is the shell's.
+  if [ "$status" -ne 0 ]; then
+    how=""
+    if ((status > 128)) && signal="$(kill -l "$status" 2>/dev/null)"; then how=" (killed by SIG$signal)"; fi
+    echo "demo: norvale-shell ended with status $status$how" >&2
+  fi
+  exit "$status"
 fi
 
 echo "demo: there is no desktop here (DISPLAY is not set), so a scripted tour walks the demo" >&2

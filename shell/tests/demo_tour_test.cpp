@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -118,6 +120,105 @@ TEST(DemoCore, TakesAFreePortWhenAskedAndSaysWhyItCannotListen) {
     EXPECT_EQ(refused->stderr_text(), refusal.said + "\n");
     EXPECT_FALSE(fs::exists(port_file)) << refusal.said;
   }
+}
+
+// The children of `parent` whose command name is `name`.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string file = entry.path().filename();
+    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && text.substr(open + 1, close - open - 1) == name) found.push_back(std::stoi(file));
+  }
+  return found;
+}
+
+// scripts/demo.sh on a desktop ends as its norvale-shell ends: 0 when the
+// user closed the windows, 130 for Ctrl+C, and otherwise the shell's status
+// with one line that says so. The script installs and builds nothing here:
+// its package check and its cmake are stand-ins that find everything done.
+TEST(DemoScript, EndsWithTheStatusOfItsShell) {
+  norvale::test::GuiSession gui({.window_manager = true});
+  ASSERT_TRUE(gui.ok()) << gui.error();
+  const fs::path stand_ins =
+      fs::temp_directory_path() / ("norvale-demo-stand-ins-" + std::to_string(getpid()));
+  fs::remove_all(stand_ins);
+  fs::create_directories(stand_ins);
+  std::ofstream(stand_ins / "cmake") << "#!/bin/sh\nexit 0\n";
+  std::ofstream(stand_ins / "dpkg-query") << "#!/bin/sh\nprintf 'install ok installed'\n";
+  for (const char* name : {"cmake", "dpkg-query"}) fs::permissions(stand_ins / name, fs::perms(0755));
+
+  // A port nobody listens on now, for the demo core.
+  const auto free_port = [] {
+    TakenPort probe;
+    return std::to_string(probe.port());
+  };
+  enum class End { display_refused, shell_killed, windows_closed, ctrl_c };
+  struct Case {
+    const char* name;
+    End end;
+    int status;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"the shell cannot open the display", End::display_refused, 1,
+       "demo: norvale-shell ended with status 1"},
+      {"the shell dies in the middle", End::shell_killed, 137,
+       "demo: norvale-shell ended with status 137 (killed by SIGKILL)"},
+      {"the user closes the window", End::windows_closed, 0, ""},
+      {"Ctrl+C", End::ctrl_c, 130, "demo: stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    norvale::test::ChildProcess demo(
+        {.argv = {"/bin/bash", std::string(NORVALE_SOURCE_DIR) + "/scripts/demo.sh"},
+         .env = {{"PATH", stand_ins.string() + ":" + std::getenv("PATH")},
+                 {"NORVALE_BUILD_DIR", NORVALE_BINARY_DIR},
+                 {"NORVALE_DEMO_PORT", free_port()},
+                 {"DISPLAY", c.end == End::display_refused ? ":65000" : gui.display()}},
+         .pipe_stdin = false});
+    std::string window;
+    if (c.end != End::display_refused) {
+      for (int i = 0; i < 600 && window.empty() && demo.running(); ++i) {
+        const auto found = gui.find_windows({"--name", "^Norvale$"});
+        if (!found.empty()) window = found.front();
+        else std::this_thread::sleep_for(50ms);
+      }
+      ASSERT_FALSE(window.empty()) << demo.stderr_text();
+    }
+    if (c.end == End::shell_killed) {
+      const auto shells = children_named(demo.pid(), "norvale-shell");
+      ASSERT_EQ(shells.size(), 1u);
+      kill(shells[0], SIGKILL);
+    } else if (c.end == End::windows_closed) {
+      gui.run({"xdotool", "windowactivate", "--sync", window});
+      gui.run({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+    } else if (c.end == End::ctrl_c) {
+      kill(demo.pid(), SIGINT);
+    }
+    auto exit = demo.wait(60s);
+    if (!exit) {
+      kill(demo.pid(), SIGTERM);  // its trap ends what it started
+      FAIL() << "the demo did not end\n" << demo.stderr_text();
+    }
+    EXPECT_TRUE(exit->exited && exit->status == c.status) << "ended with " << exit->status << "\n"
+                                                          << demo.stderr_text();
+    std::string said = demo.stderr_text();
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    const std::string last_line = said.substr(said.rfind('\n') + 1);
+    if (c.last_line.empty()) EXPECT_FALSE(last_line.starts_with("demo: norvale-shell ended")) << said;
+    else EXPECT_EQ(last_line, c.last_line) << said;
+    EXPECT_EQ(children_named(demo.pid(), "norvale-shell"), std::vector<pid_t>{});
+  }
+  fs::remove_all(stand_ins);
 }
 
 }  // namespace
