@@ -9,6 +9,8 @@
 # and run; scripts/deps/tests/*.txt what the tests, benchmarks and fuzz
 # targets add. --programs installs only the first.
 # Idempotent: what is already present is skipped, so a second run is quick.
+# Installing needs root or sudo; without either, it names what is missing in
+# one line and exits 1.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
@@ -16,6 +18,10 @@ root="$(dirname "$here")"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 apt_install() {
+  if [ "${#sudo_cmd[@]}" -ne 0 ] && ! command -v sudo >/dev/null; then
+    echo "install-deps: these packages are missing: $*; installing them needs root or sudo" >&2
+    exit 1
+  fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@"

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -219,6 +220,59 @@ TEST(DemoScript, EndsWithTheStatusOfItsShell) {
     EXPECT_EQ(children_named(demo.pid(), "norvale-shell"), std::vector<pid_t>{});
   }
   fs::remove_all(stand_ins);
+}
+
+// scripts/install-deps.sh run by a user who is not root and has no sudo: one
+// line says which packages are missing and what installing them needs.
+TEST(InstallDeps, WithoutRootOrSudoSaysWhichPackagesAreMissing) {
+  const fs::path scratch = fs::temp_directory_path() / ("norvale-install-deps-" + std::to_string(getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "scripts" / "deps");
+  fs::copy_file(fs::path(NORVALE_SOURCE_DIR) / "scripts/install-deps.sh",
+                scratch / "scripts/install-deps.sh");
+  struct Case {
+    const char* name;
+    const char* wanted;               // the package list
+    std::vector<std::string> hidden;  // commands not on PATH
+    const char* said;
+  };
+  const Case cases[] = {
+      {"packages missing",
+       "bash norvale-test-missing-b  # a comment\nnorvale-test-missing-a\n",
+       {"sudo"},
+       "install-deps: these packages are missing: norvale-test-missing-a norvale-test-missing-b; installing "
+       "them needs root or sudo\n"},
+      {"npm missing",
+       "bash\n",
+       {"sudo", "npm"},
+       "install-deps: these packages are missing: npm; installing them needs root or sudo\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(scratch / "scripts/deps/programs.txt") << c.wanted;
+    // A search path with every command of the system's but the hidden ones.
+    const fs::path bin = scratch / "bin";
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename();
+        if (std::find(c.hidden.begin(), c.hidden.end(), name) == c.hidden.end())
+          fs::create_symlink(entry.path(), bin / name, ignored);
+      }
+    }
+    std::vector<std::string> argv = {"/bin/bash", (scratch / "scripts/install-deps.sh").string(),
+                                     "--programs"};
+    if (geteuid() == 0)
+      argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    norvale::test::ChildProcess run({.argv = argv, .env = {{"PATH", bin.string()}}, .pipe_stdin = false});
+    const auto exit = run.wait(60s);
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->exited && exit->status == 1) << "ended with " << exit->status;
+    EXPECT_EQ(run.stderr_text(), c.said);
+  }
+  fs::remove_all(scratch);
 }
 
 }  // namespace
