@@ -275,5 +275,38 @@ TEST(InstallDeps, WithoutRootOrSudoSaysWhichPackagesAreMissing) {
   fs::remove_all(scratch);
 }
 
+// What the README promises of the build: every cmake --build it shows runs a
+// job per core, and the files it says the programs' build compiles are the
+// files a programs-only configure of this tree compiles.
+TEST(Readme, BuildCommandsRunInParallelAndTheFileCountIsTheBuildsOwn) {
+  std::ifstream in(fs::path(NORVALE_SOURCE_DIR) / "README.md");
+  const std::string readme((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream lines(readme);
+  std::size_t builds = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("cmake --build")) continue;
+    ++builds;
+    EXPECT_NE(line.find(" -j"), std::string::npos) << line;
+  }
+  EXPECT_GT(builds, 0u);
+
+  const std::string said = "compiles ";
+  const auto at = readme.find(said);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t named = std::stoul(readme.substr(at + said.size()));
+  const fs::path build = fs::temp_directory_path() / ("norvale-readme-build-" + std::to_string(getpid()));
+  norvale::test::ChildProcess configure(
+      {.argv = {"/usr/bin/cmake", "-S", NORVALE_SOURCE_DIR, "-B", build.string(), "-DBUILD_TESTING=OFF",
+                "-DNORVALE_BENCH=OFF"},
+       .pipe_stdin = false});
+  const auto exit = configure.wait(120s);
+  ASSERT_TRUE(exit && exit->exited && exit->status == 0) << configure.stderr_text();
+  std::ifstream commands(build / "compile_commands.json");
+  const auto compiled = nlohmann::json::parse(commands, nullptr, false);
+  ASSERT_TRUE(compiled.is_array());
+  EXPECT_EQ(named, compiled.size());
+  fs::remove_all(build);
+}
+
 }  // namespace
 }  // namespace norvale::shell::test
