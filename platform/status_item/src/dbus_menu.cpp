@@ -88,7 +88,7 @@ void DbusMenuServer::answer_elsewhere(GDBusMethodInvocation* invocation, std::fu
         auto* answer = static_cast<Answer*>(g_task_get_task_data(G_TASK(result)));
         auto& answers = *answer->answers;
         --answers.in_flight;
-        if (answers.server && answers.in_flight == 0) answers.server->pending_.run_soon();
+        if (answers.server && answers.in_flight == 0) answers.server->all_answered();
       },
       nullptr);
   g_task_set_task_data(
@@ -235,6 +235,11 @@ void DbusMenuServer::on_change(const native_menu::MenuChange& change) {
   }
   // Once per pass, however many commands changed the menu in it.
   pending_.run_soon();
+}
+
+void DbusMenuServer::all_answered() {
+  pending_.run_soon();
+  if (on_all_answered_) on_all_answered_();
 }
 
 void DbusMenuServer::send_in_order() {

@@ -40,6 +40,13 @@ class DbusMenuServer {
   // Sends what is waiting now instead of at the end of the pass.
   void send_pending();
 
+  // True while answers built on other threads are on their way. GDBus writes
+  // a message under its connection's lock, so a send of the main thread would
+  // wait for a big answer: other signals of the item wait until
+  // `on_all_answered` instead.
+  bool answering() const { return answers_->in_flight > 0; }
+  void set_on_all_answered(std::function<void()> listener) { on_all_answered_ = std::move(listener); }
+
   std::uint64_t layout_signals() const { return layout_signals_; }
   std::uint64_t property_signals() const { return property_signals_; }
 
@@ -73,6 +80,7 @@ class DbusMenuServer {
   bool handle_event(std::int32_t id, const char* event_id);
   void on_change(const native_menu::MenuChange& change);
   void send_in_order();
+  void all_answered();
 
   glib::Object<_NvDbusmenu> skeleton_;
   native_menu::Menu menu_;
@@ -81,6 +89,7 @@ class DbusMenuServer {
   std::int32_t layout_parent_ = 0;
   std::set<std::int32_t> changed_items_;
   std::shared_ptr<Answers> answers_;
+  std::function<void()> on_all_answered_;
   glib::Once pending_{[this] { send_in_order(); }};
   std::uint64_t layout_signals_ = 0;
   std::uint64_t property_signals_ = 0;

@@ -92,7 +92,7 @@ GVariant* item_layout(const std::vector<ItemCopy>& items, const PropertyNames& n
     while (!open.empty() && open.back() == 0) {
       open.pop_back();
       g_variant_builder_close(&builder);  // av
-      if (open.empty()) break;          // the top's own tuple is ended below
+      if (open.empty()) break;            // the top's own tuple is ended below
       g_variant_builder_close(&builder);  // (ia{sv}av)
       g_variant_builder_close(&builder);  // v
       --open.back();

@@ -74,7 +74,9 @@ struct StatusItem::Impl {
   bool new_icon = false;
   bool new_tool_tip = false;
   bool new_title = false;
-  glib::Once pending{[this] { send_pending(); }};
+  glib::Once pending{[this] {
+    if (!menu_server.answering()) send_pending();
+  }};
   std::uint64_t item_signals = 0;
 
   ~Impl() {
@@ -192,6 +194,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
   g_signal_connect(item, "handle-secondary-activate", G_CALLBACK(Impl::on_secondary_activate), self);
   g_signal_connect(item, "handle-scroll", G_CALLBACK(Impl::on_scroll), self);
 
+  impl->menu_server.set_on_all_answered([self] { self->pending.run_soon(); });
   if (auto exported = impl->menu_server.export_on(connection, std::move(attributes.menu)); !exported) {
     return Error{"cannot export the menu: " + exported.error()};
   }

@@ -43,7 +43,9 @@ WatcherRegistration::WatcherRegistration(GDBusConnection* connection, std::strin
       [](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
         static_cast<WatcherRegistration*>(data)->appeared(owner);
       },
-      [](GDBusConnection*, const gchar*, gpointer data) { static_cast<WatcherRegistration*>(data)->vanished(); },
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        static_cast<WatcherRegistration*>(data)->vanished();
+      },
       this, nullptr);
 }
 
@@ -87,7 +89,8 @@ void WatcherRegistration::send() {
       g_variant_new("(s)", item_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, call_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         glib::ErrorSlot error;
-        glib::Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+        glib::Owned<GVariant> reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
         // Cancelled: the watcher went, or this object did; `data` may be gone.
         if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         static_cast<WatcherRegistration*>(data)->answered(error.get());
