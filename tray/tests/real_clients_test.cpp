@@ -69,8 +69,8 @@ class TrayRealClients : public testing::Test {
     EXPECT_EQ(tray->read_stdout_line(10s), R"({"event":"ready"})");
     std::string conventional = "org.kde.StatusNotifierItem-" + std::to_string(tray->pid()) + "-1";
     std::string out;
-    session_->run({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
-                   "org.freedesktop.DBus.GetNameOwner", conventional},
+    session_->run({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
+                   "-m", "org.freedesktop.DBus.GetNameOwner", conventional},
                   &out);
     // ('NAME',)
     auto open = out.find('\'');
@@ -97,9 +97,9 @@ class TrayRealClients : public testing::Test {
   // The watcher's RegisteredStatusNotifierItems in GVariant text form.
   std::string registered_items() const {
     std::string out;
-    session_->run({"gdbus", "call", "--session", "-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher",
-                   "-m", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                   "RegisteredStatusNotifierItems"},
+    session_->run({"gdbus", "call", "--session", "-d", "org.kde.StatusNotifierWatcher", "-o",
+                   "/StatusNotifierWatcher", "-m", "org.freedesktop.DBus.Properties.Get",
+                   "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"},
                   &out);
     return out;
   }
@@ -153,11 +153,12 @@ TEST_F(TrayRealClients, TheWatcherListsTheItemWhenStartedLateEachTimeItRestartsA
 
 TEST_F(TrayRealClients, TheDbusmenuClientShowsTheMenuAndItsClicksReachStandardOutput) {
   std::string name = start_tray();
-  command(R"({"cmd_id":"1","action":"set_menu","items":[{"type":"item","id":"open","title":"Open Norvale"},)"
-          R"({"type":"check","id":"rec","title":"Record"},{"type":"separator","id":"line"},)"
-          R"({"type":"submenu","id":"more","title":"More","items":[{"type":"item","id":"about","title":"About"},)"
-          R"({"type":"item","id":"off","title":"Off","enabled":false}]}]})",
-          R"({"event":"ack","cmd_id":"1"})");
+  command(
+      R"({"cmd_id":"1","action":"set_menu","items":[{"type":"item","id":"open","title":"Open Norvale"},)"
+      R"({"type":"check","id":"rec","title":"Record"},{"type":"separator","id":"line"},)"
+      R"({"type":"submenu","id":"more","title":"More","items":[{"type":"item","id":"about","title":"About"},)"
+      R"({"type":"item","id":"off","title":"Off","enabled":false}]}]})",
+      R"({"event":"ack","cmd_id":"1"})");
   start_client(name);
   json loaded = ask_client("wait_loaded 20");
   EXPECT_EQ(loaded["event"], "loaded") << loaded;
@@ -236,7 +237,11 @@ TEST_F(TrayRealClients, TheHostShowsTheIconOnceAndItsClicksReachStandardOutput) 
   // The host registers with the watcher, which announces it to the items.
   host_ = std::make_unique<ChildProcess>(
       ChildOptions{{"/usr/bin/gtk-sni-tray-standalone", "--top", "--size", "40"}, {}, false});
-  ASSERT_TRUE(wait_until([&] { return !session_->find_windows({"--onlyvisible", "--class", "."}).empty(); }, 10s));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return !session_->find_windows({"--onlyvisible", "--class", "."}).empty();
+      },
+      10s));
   std::this_thread::sleep_for(1s);  // the host reads the item and draws it
   expect_registered(name);
   session_->screenshot("tray-real-host-bar");
