@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "menu_fixtures.h"
 #include "norvale/glib/handles.h"
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
@@ -36,25 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kNoTimeout = G_MAXINT;
 
-// `items` items: submenus of 99 items each (every third a check item), the
-// submenus counted.
-std::string menu_line(int items) {
-  std::string out = R"({"cmd_id":"menu","action":"set_menu","items":[)";
-  for (int s = 0; s * 100 < items; ++s) {
-    if (s) out += ',';
-    out += R"({"type":"submenu","id":"s)" + std::to_string(s) + R"(","title":"Submenu )" + std::to_string(s) +
-           R"(","items":[)";
-    for (int i = 0; i < 99; ++i) {
-      std::string id = std::to_string(s) + "." + std::to_string(i);
-      if (i) out += ',';
-      out += R"({"type":")" + std::string(i % 3 == 0 ? "check" : "item") + R"(","id":")" + id +
-             R"(","title":"Item )" + id + "\"}";
-    }
-    out += "]}";
-  }
-  return out + "]}\n";
-}
-
 struct Rig {
   std::unique_ptr<GuiSession> session;
   std::unique_ptr<ChildProcess> tray;
@@ -65,7 +47,7 @@ struct Rig {
     session = std::make_unique<GuiSession>(norvale::test::GuiSessionOptions{.x_display = false});
     tray = std::make_unique<ChildProcess>(ChildOptions{{program}});
     tray->read_stdout_line(10s);  // "ready"
-    tray->write_stdin(menu_line(items));
+    tray->write_stdin(norvale::tray::test::big_menu_line(items / 100) + "\n");
     tray->read_stdout_line(120s);  // its ack
     bus = norvale::glib::Object<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
         session->bus_address().c_str(),
@@ -75,7 +57,8 @@ struct Rig {
     std::string conventional = "org.kde.StatusNotifierItem-" + std::to_string(tray->pid()) + "-1";
     Owned<GVariant> owner(call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "GetNameOwner", g_variant_new("(s)", conventional.c_str())));
-    if (owner) name = g_variant_get_string(Owned<GVariant>(g_variant_get_child_value(owner.get(), 0)).get(), nullptr);
+    if (owner)
+      name = g_variant_get_string(Owned<GVariant>(g_variant_get_child_value(owner.get(), 0)).get(), nullptr);
   }
   ~Rig() {
     tray.reset();
@@ -124,7 +107,8 @@ void get_group_properties_all(benchmark::State& state, const std::string& progra
     collect_ids(root.get(), ids);
   }
   for (auto _ : state) {
-    GVariant* id_array = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(gint32));
+    GVariant* id_array =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(gint32));
     const gchar* every[] = {nullptr};
     Owned<GVariant> reply(rig.menu_call("GetGroupProperties", g_variant_new("(@ai^as)", id_array, every)));
     if (!reply) state.SkipWithError("GetGroupProperties failed");
@@ -139,8 +123,8 @@ void ack_latency_while_client_loads(benchmark::State& state, const std::string& 
   for (auto _ : state) {
     state.PauseTiming();
     Rig rig(program, static_cast<int>(state.range(0)));
-    ChildProcess client(ChildOptions{
-        {"/usr/bin/python3", NORVALE_SOURCE_DIR "/tray/tests/dbusmenu_client.py", rig.name}});
+    ChildProcess client(
+        ChildOptions{{"/usr/bin/python3", NORVALE_SOURCE_DIR "/tray/tests/dbusmenu_client.py", rig.name}});
     state.ResumeTiming();
     std::atomic<bool> loading{true};
     std::vector<double> waits;
@@ -189,7 +173,8 @@ void register_all(const std::string& label, const std::string& program) {
       group->Iterations(items >= 100000 ? 1 : 3);
     }
   }
-  benchmark::RegisterBenchmark((label + "/AckWhileClientLoads").c_str(), ack_latency_while_client_loads, program)
+  benchmark::RegisterBenchmark((label + "/AckWhileClientLoads").c_str(), ack_latency_while_client_loads,
+                               program)
       ->Arg(30000)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond)

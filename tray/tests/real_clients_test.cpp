@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "menu_fixtures.h"
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
 
@@ -29,25 +30,6 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds ti
     std::this_thread::sleep_for(50ms);
   }
   return ready();
-}
-
-// A menu of `submenus` submenus of 99 items each, every third a check item;
-// item `i` of submenu `s` has the id "s.i" and the title "Item s.i".
-std::string big_menu(int submenus) {
-  std::string items;
-  for (int s = 0; s < submenus; ++s) {
-    if (s) items += ',';
-    items += R"({"type":"submenu","id":"s)" + std::to_string(s) + R"(","title":"Sub )" + std::to_string(s) +
-             R"(","items":[)";
-    for (int i = 0; i < 99; ++i) {
-      std::string id = std::to_string(s) + "." + std::to_string(i);
-      if (i) items += ',';
-      items += R"({"type":")" + std::string(i % 3 == 0 ? "check" : "item") + R"(","id":")" + id +
-               R"(","title":"Item )" + id + "\"}";
-    }
-    items += "]}";
-  }
-  return R"({"cmd_id":"menu","action":"set_menu","items":[)" + items + "]}";
 }
 
 class TrayRealClients : public testing::Test {
@@ -193,7 +175,7 @@ TEST_F(TrayRealClients, TheDbusmenuClientShowsTheMenuAndItsClicksReachStandardOu
 // while commands are still acknowledged.
 TEST_F(TrayRealClients, TheDbusmenuClientLoadsAHundredThousandItemsAndAClickStillGetsThrough) {
   std::string name = start_tray();
-  command(big_menu(1010), R"({"event":"ack","cmd_id":"menu"})");
+  command(tray::test::big_menu_line(1010), R"({"event":"ack","cmd_id":"menu"})");
   start_client(name);
   ASSERT_TRUE(client_->write_stdin("wait_loaded 150\n"));
   // Commands sent while the client loads are answered.
