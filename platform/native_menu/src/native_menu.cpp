@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 #include <vector>
 
 namespace norvale::native_menu {
@@ -94,6 +95,21 @@ Status Node::remove(const Node& child) {
   children_.erase(found);
   notify({MenuChange::What::Layout, export_id_});
   return {};
+}
+
+std::size_t Node::remove_each(const std::vector<const Node*>& children) {
+  const std::unordered_set<const Node*> wanted(children.begin(), children.end());
+  Node* top = root();
+  auto kept = std::stable_partition(children_.begin(), children_.end(),
+                                    [&](const auto& child) { return !wanted.contains(child.get()); });
+  const auto removed = static_cast<std::size_t>(children_.end() - kept);
+  for (auto child = kept; child != children_.end(); ++child) {
+    if (top) for_each_in_subtree(**child, [top](Node& node) { top->index_.erase(node.export_id_); });
+    (*child)->parent_.reset();
+  }
+  children_.erase(kept, children_.end());
+  if (removed > 0) notify({MenuChange::What::Layout, export_id_});
+  return removed;
 }
 
 Node* Node::root() {

@@ -30,6 +30,33 @@ TEST(NativeMenu, AppendKeepsOrderAndRemoveTakesOneItemOut) {
   EXPECT_EQ(b.node()->parent(), nullptr);
 }
 
+TEST(NativeMenu, RemoveEachTakesOutTheListedChildrenAndLeavesTheRest) {
+  Menu menu;
+  Menu other;
+  MenuItem a("a", "A", true);
+  MenuItem b("b", "B", true);
+  Submenu c("c", "C", true);
+  MenuItem deep("d", "D", true);
+  MenuItem elsewhere("e", "E", true);
+  ASSERT_TRUE(c.append(deep));
+  for (const MenuElement* e : std::initializer_list<const MenuElement*>{&a, &b, &c})
+    ASSERT_TRUE(menu.append(*e));
+  ASSERT_TRUE(other.append(elsewhere));
+  int layouts = 0;
+  menu.node()->set_listener(
+      [&](const MenuChange& change) { layouts += change.what == MenuChange::What::Layout; });
+
+  EXPECT_EQ(menu.remove_each({c.node().get(), a.node().get(), elsewhere.node().get()}), 2u);
+  EXPECT_EQ(child_ids(*menu.node()), std::vector<std::string>{"b"});
+  EXPECT_EQ(layouts, 1) << "one change for the whole batch";
+  EXPECT_EQ(a.node()->parent(), nullptr);
+  EXPECT_EQ(menu.node()->find(deep.node()->export_id()), nullptr) << "a removed submenu's items go with it";
+  EXPECT_EQ(elsewhere.node()->parent(), other.node()) << "not a child: left alone";
+  EXPECT_TRUE(menu.append(a)) << "a removed item can be appended again";
+  EXPECT_EQ(menu.remove_each({}), 0u);
+  EXPECT_EQ(layouts, 2);
+}
+
 TEST(NativeMenu, RefusesAppendsThatWouldBreakTheTree) {
   Menu menu;
   Menu other;

@@ -57,6 +57,10 @@ class Node : public std::enable_shared_from_this<Node> {
   // Menus only (root and submenu). An object sits in at most one menu at a time.
   Status append(const std::shared_ptr<Node>& child);
   Status remove(const Node& child);
+  // Menus only: takes out those of `children` that are its children, in one
+  // pass over the menu however many they are (one `remove` each would cost
+  // the menu's length each); the others are left alone. Answers how many.
+  std::size_t remove_each(const std::vector<const Node*>& children);
 
   // Root menus only: the object with `export_id` anywhere in the tree, the
   // root included, in constant time. Other objects find nothing.
@@ -140,6 +144,7 @@ class Menu : public MenuElement {
   Menu();
   Status append(const MenuElement& item) const { return node_->append(item.node()); }
   Status remove(const MenuElement& item) const { return node_->remove(*item.node()); }
+  std::size_t remove_each(const std::vector<const Node*>& items) const { return node_->remove_each(items); }
 };
 
 // A click as the queue reports it.
