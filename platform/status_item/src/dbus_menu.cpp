@@ -81,7 +81,7 @@ Node* DbusMenuServer::lookup(std::int32_t id) const {
 
 void DbusMenuServer::answer_elsewhere(GDBusMethodInvocation* invocation, std::function<GVariant*()> build) {
   ++answers_->in_flight;
-  auto* task = g_task_new(
+  auto task = glib::Object<GTask>::adopt(g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
         // Back on the main thread, after the reply went out.
@@ -90,16 +90,18 @@ void DbusMenuServer::answer_elsewhere(GDBusMethodInvocation* invocation, std::fu
         --answers.in_flight;
         if (answers.server && answers.in_flight == 0) answers.server->all_answered();
       },
-      nullptr);
+      nullptr));
+  // The task data may be dropped on either thread: it holds nothing of the
+  // main thread's.
   g_task_set_task_data(
-      task, new Answer{glib::Object<GDBusMethodInvocation>::adopt(invocation), std::move(build), answers_},
+      task.get(),
+      new Answer{glib::Object<GDBusMethodInvocation>::adopt(invocation), std::move(build), answers_},
       [](gpointer data) { delete static_cast<Answer*>(data); });
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+  g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* answer = static_cast<Answer*>(data);
     g_dbus_method_invocation_return_value(answer->invocation.release(), answer->build());
     g_task_return_boolean(task, TRUE);
   });
-  g_object_unref(task);
 }
 
 gboolean DbusMenuServer::on_get_layout(NvDbusmenu*, GDBusMethodInvocation* invocation, gint parent,
