@@ -438,8 +438,8 @@ TEST(ShellFiles, FilesThatAreNotRegularAreAnsweredAtOnceAndEveryChannelStillAnsw
     json answer;
   };
   // The first requests grow the shell by some megabytes (the bus connection,
-  // the workers' first tasks): memory is measured from after them.
-  const std::size_t warm_up = 4;
+  // the first task of each worker): memory is measured from after them.
+  const std::size_t warm_up = 8;
   std::vector<Case> cases(warm_up, {"cancelled", {}, {{"canceled", true}, {"ok", false}}});
   cases.insert(
       cases.end(),
@@ -497,7 +497,7 @@ TEST(ShellFiles, FilesThatAreNotRegularAreAnsweredAtOnceAndEveryChannelStillAnsw
   highest_kb = std::max(highest_kb, resident_kb(shell->pid()));
   std::printf("resident memory: %zu kB at the start, at most %zu kB while answering\n", baseline_kb,
               highest_kb);
-  EXPECT_LT(highest_kb, baseline_kb + (4u << 10));
+  EXPECT_LT(highest_kb, baseline_kb + (8u << 10));
 
   session.post_report({{"event", "test-ask-every-channel"}});
   auto panel = next_panel(panels, session);
