@@ -32,6 +32,10 @@ struct Free<WebKitScriptMessageReply> {
   void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
 };
 template <>
+struct Free<GdkEvent> {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+template <>
 struct Free<WebKitUserScript> {
   void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
@@ -56,6 +60,25 @@ std::string_view relay_script() {
 bool is_local_scheme(std::string_view uri) {
   return uri.size() > kLocalScheme.size() && uri[kLocalScheme.size()] == ':' &&
          g_ascii_strncasecmp(uri.data(), kLocalScheme.data(), kLocalScheme.size()) == 0;
+}
+
+// Closes the modal windows that stand over `window` (and those over them
+// first), as their close buttons would; true when there were any.
+bool close_modal_dialogs_over(GtkWindow* window) {
+  std::vector<glib::Object<GtkWindow>> dialogs;
+  glib::Owned<GList> toplevels(gtk_window_list_toplevels());
+  for (GList* item = toplevels.get(); item != nullptr; item = item->next) {
+    auto* other = GTK_WINDOW(item->data);
+    if (other != window && gtk_window_get_transient_for(other) == window && gtk_window_get_modal(other) &&
+        gtk_widget_get_visible(GTK_WIDGET(other))) {
+      dialogs.push_back(glib::Object<GtkWindow>::retain(other));
+    }
+  }
+  for (const auto& dialog : dialogs) {
+    close_modal_dialogs_over(dialog.get());
+    gtk_window_close(dialog.get());
+  }
+  return !dialogs.empty();
 }
 
 const char* mime_type_of(std::string_view path) {
@@ -189,13 +212,7 @@ class GtkWindowBackend final : public WindowBackend {
   bool is_visible() override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
   void close() override {
     // Closing destroys this object; let the caller return first.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          gtk_window_close(GTK_WINDOW(data));
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(window_), g_object_unref);
+    close_later(window_, /*dialogs_closed=*/false);
   }
   void start_dragging() override {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
@@ -222,6 +239,7 @@ class GtkWindowBackend final : public WindowBackend {
 
  private:
   void take_current_origin();
+  static void close_later(GtkWindow* window, bool dialogs_closed);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
 
@@ -678,6 +696,44 @@ gboolean GtkWindowBackend::on_web_process_terminated(WebKitWebView* webview,
   // A crashed page comes back with its scripts instead of staying blank.
   webkit_web_view_reload(webview);
   return FALSE;
+}
+
+// A close by the framework is the close button's, with two differences. The
+// window's own modal dialogs (a file panel, a question) are closed first, as
+// the user would close them, so that each is answered as cancelled and none is
+// left over a window that is gone. And the window's delete event is delivered
+// past GTK's grab: a modal dialog over any of the application's windows holds
+// the grab, and GTK drops a delete event of every other window meanwhile.
+void GtkWindowBackend::close_later(GtkWindow* window, bool dialogs_closed) {
+  struct Closing {
+    glib::Object<GtkWindow> window;
+    bool dialogs_closed;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* closing = static_cast<Closing*>(data);
+        GtkWindow* window = closing->window.get();
+        if (gtk_widget_in_destruction(GTK_WIDGET(window))) return G_SOURCE_REMOVE;
+        // A dialog's own loop ends once its answer is in: the window goes on a
+        // later turn of the loop, after the dialog has let go of it.
+        if (!closing->dialogs_closed && close_modal_dialogs_over(window)) {
+          close_later(window, /*dialogs_closed=*/true);
+          return G_SOURCE_REMOVE;
+        }
+        GtkWidget* widget = GTK_WIDGET(window);
+        gboolean kept = FALSE;
+        if (GdkWindow* native = gtk_widget_get_window(widget)) {
+          glib::Owned<GdkEvent> event(gdk_event_new(GDK_DELETE));
+          event->any.window = GDK_WINDOW(g_object_ref(native));
+          event->any.send_event = TRUE;
+          kept = gtk_widget_event(widget, event.get());
+        }
+        if (!kept) gtk_widget_destroy(widget);
+        return G_SOURCE_REMOVE;
+      },
+      new Closing{glib::Object<GtkWindow>::retain(window), dialogs_closed},
+      [](gpointer data) { delete static_cast<Closing*>(data); });
 }
 
 gboolean GtkWindowBackend::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
