@@ -31,7 +31,8 @@ void expect_handed_over(ShellSession& session, norvale::test::ChildProcess& seco
   auto exit = second.wait(30s);
   ASSERT_TRUE(exit) << "the second launch runs on: " << second.stderr_text();
   EXPECT_TRUE(exit->exited && exit->status == 0) << second.stderr_text();
-  EXPECT_EQ(second.stderr_text().find("single-instance guard off"), std::string::npos) << second.stderr_text();
+  EXPECT_EQ(second.stderr_text().find("single-instance guard off"), std::string::npos)
+      << second.stderr_text();
   EXPECT_TRUE(first.running());
   EXPECT_EQ(session.gui().find_windows({"--name", "^Norvale$"}).size(), 1u);
   EXPECT_EQ(session.wait_for("main-loaded", 2, 1s).size(), 1u) << json(session.reports()).dump();

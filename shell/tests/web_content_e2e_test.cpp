@@ -39,7 +39,8 @@ class PrivateHome {
     fs::remove_all(root_);
     for (const char* folder : {".config", ".local/share", ".cache", "Downloads"})
       fs::create_directories(root_ / folder);
-    if (user_dirs) std::ofstream(root_ / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    if (user_dirs)
+      std::ofstream(root_ / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   }
   ~PrivateHome() {
     std::error_code ignored;
@@ -151,7 +152,8 @@ TEST(ShellWebContent, DownloadsWriteNothingAndAreNamedOnStandardError) {
     EXPECT_EQ(started[0]["origin"], origin);
     const std::string line =
         "[norvale-shell] window main: cancelled a download from " + origin + " (downloads are not saved)\n";
-    for (int i = 0; i < 200 && count_of(shell->stderr_text(), line) < 3; ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 200 && count_of(shell->stderr_text(), line) < 3; ++i)
+      std::this_thread::sleep_for(50ms);
     // Whatever a download would still do has had its time.
     EXPECT_EQ(session.wait_for("page-stayed").size(), 1u) << json(session.reports()).dump();
     std::this_thread::sleep_for(1s);

@@ -1,5 +1,6 @@
 // The window channels while GTK's own save panel is open over the main
-// window, as a user meets it (no panel host: the panel's grab is the point).
+// window, as a user meets it (no panel host: the panel's grab is the point),
+// and requests whose arguments the bridge refuses.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -46,7 +47,8 @@ TEST(ShellWindowChannels, WorkWhileTheSavePanelIsOpenAndClosingTheLastWindowQuit
   ShellSession session(kUnderPanelScenario);
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
   auto shell = session.start_shell();
-  ASSERT_EQ(session.wait_for("main-loaded").size(), 1u) << json(session.reports()).dump() << shell->stderr_text();
+  ASSERT_EQ(session.wait_for("main-loaded").size(), 1u)
+      << json(session.reports()).dump() << shell->stderr_text();
   const std::string main_window = session.window_with_title("Norvale");
   ASSERT_FALSE(main_window.empty());
   // GTK's panel sits over the active window.
@@ -126,7 +128,8 @@ TEST(ShellWindowChannels, ClosingAWindowEndsItsPanelAndTheOtherWindowLivesOn) {
   ShellSession session(kPanelOverReplayScenario);
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
   auto shell = session.start_shell();
-  ASSERT_EQ(session.wait_for("replay-loaded").size(), 1u) << json(session.reports()).dump() << shell->stderr_text();
+  ASSERT_EQ(session.wait_for("replay-loaded").size(), 1u)
+      << json(session.reports()).dump() << shell->stderr_text();
   session.gui().run({"xdotool", "windowactivate", "--sync", session.window_with_title("Norvale Replay")});
   session.post_report({{"event", "test-focused-replay"}});
   auto panels = [&] { return session.gui().find_windows({"--name", "^Save File$"}); };
@@ -152,6 +155,33 @@ TEST(ShellWindowChannels, ClosingAWindowEndsItsPanelAndTheOtherWindowLivesOn) {
   auto exit = shell->wait(30s);
   ASSERT_TRUE(exit) << shell->stderr_text();
   EXPECT_TRUE(exit->exited && exit->status == 0) << shell->stderr_text();
+}
+
+constexpr auto kDeepMenuScenario = R"JS(
+if (role === 'main') (async () => {
+  const nested = (levels) => {
+    let value = { label: 'Deep', channel: 'menu:deep' };
+    for (let i = 0; i < levels; ++i) value = [value];
+    return value;
+  };
+  const r = {};
+  r.deep = await attempt('app:rebuildMenu', { menus: nested(10000) });
+  r.withinLimit = await attempt('app:rebuildMenu', { menus: nested(900) });
+  r.version = await attempt('app:getVersion');
+  await report('menus-checked', r);
+})();
+)JS";
+
+TEST(ShellWindowChannels, AMenuDescriptionNestedTooDeepIsRefusedNamingTheLimit) {
+  ShellSession session(kDeepMenuScenario);
+  ASSERT_TRUE(session.gui().ok()) << session.gui().error();
+  auto shell = session.start_shell();
+  const auto checked = session.wait_for("menus-checked");
+  ASSERT_EQ(checked.size(), 1u) << json(session.reports()).dump() << shell->stderr_text();
+  EXPECT_EQ(checked[0]["deep"]["error"],
+            "invalid arguments of command shell_invoke: arrays and objects nested more than 1000 deep");
+  EXPECT_EQ(checked[0]["withinLimit"], true);
+  EXPECT_EQ(checked[0]["version"], "1.4.0");
 }
 
 }  // namespace
