@@ -71,8 +71,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(200, body, "application/x-ndjson")
         if url.path == "/attachment":
             name = parse_qs(url.query).get("name", ["download.txt"])[0]
+            quoted = "".join(c for c in name if c not in '"\r\n')
             self.send_response(200)
-            self.send_header("Content-Disposition", 'attachment; filename="%s"' % name.replace('"', ""))
+            self.send_header("Content-Disposition", f'attachment; filename="{quoted}"')
             body = ("sent as a download named " + name + "\n").encode()
             self.send_header("Content-Type", "text/plain; charset=utf-8")
             self.send_header("Content-Length", str(len(body)))
