@@ -45,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto whole = detail::parse_command_arguments(parsed->command, parsed->args_text);
     if (in_pieces.has_value() != whole.ok() || (in_pieces && in_pieces->dump() != whole->dump()))
       std::abort();
+    // Why the arguments are refused does not depend on where the text was cut.
+    if (!whole.ok() &&
+        whole.error() != detail::invalid_arguments_text(parsed->command, reader.nested_too_deep()))
+      std::abort();
     if (in_pieces) {
       std::vector<std::string> texts{"long", "text"};
       detail::put_long_texts(*in_pieces, texts);

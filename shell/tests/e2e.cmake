@@ -15,3 +15,10 @@ norvale_test(NAME demo_tour_tests GUI TIMEOUT 300 COST 130
   SOURCES tests/demo_tour_test.cpp
   LIBS norvale_shell_session)
 add_dependencies(demo_tour_tests norvale-shell)
+
+# What pages and local peers can reach around the bridge: downloads, service
+# workers, the built-in origin, the single-instance socket, windows under a panel.
+norvale_test(NAME shell_boundary_e2e_tests GUI TIMEOUT 240 COST 20
+  SOURCES tests/web_content_e2e_test.cpp tests/second_launch_e2e_test.cpp tests/window_channels_e2e_test.cpp
+  LIBS norvale_shell_session)
+add_dependencies(shell_boundary_e2e_tests norvale-shell)

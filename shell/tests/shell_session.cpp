@@ -33,7 +33,8 @@ fs::path fresh_folder() {
 
 std::string ShellSession::shell_path() { return std::string(NORVALE_BINARY_DIR) + "/shell/norvale-shell"; }
 
-ShellSession::ShellSession(const std::string& scenario, const norvale::test::GuiSessionOptions& gui_options)
+ShellSession::ShellSession(const std::string& scenario, const norvale::test::GuiSessionOptions& gui_options,
+                           std::vector<std::string> core_arguments)
     : root_(fresh_folder()) {
   const fs::path pages = fs::path(NORVALE_SOURCE_DIR) / "shell/tests/pages";
   for (const auto& entry : fs::directory_iterator(pages))
@@ -41,7 +42,7 @@ ShellSession::ShellSession(const std::string& scenario, const norvale::test::Gui
   // The demo core's recording road, so the tests drive the code the demo runs.
   fs::copy(fs::path(NORVALE_SOURCE_DIR) / "tools/demo_core/pages/recording.js", root_ / "recording.js");
   std::ofstream(root_ / "scenario.js") << scenario;
-  start_core(root_, {}, gui_options);
+  start_core(root_, std::move(core_arguments), gui_options);
 }
 
 ShellSession::ShellSession(DemoPages) : root_(fresh_folder()) {
@@ -81,10 +82,11 @@ ShellSession::~ShellSession() {
 
 std::unique_ptr<norvale::test::ChildProcess> ShellSession::start_shell(
     std::map<std::string, std::optional<std::string>> env, std::vector<std::string> launcher_argv,
-    std::string working_directory) {
+    std::string working_directory, const std::vector<std::string>& arguments) {
   env.try_emplace("NORVALE_CORE_URL", core_url_);
   env.try_emplace("NORVALE_LAUNCHED_BY_TRAY", std::nullopt);
   launcher_argv.push_back(shell_path());
+  launcher_argv.insert(launcher_argv.end(), arguments.begin(), arguments.end());
   return std::make_unique<norvale::test::ChildProcess>(
       norvale::test::ChildOptions{.argv = launcher_argv,
                                   .env = env,

@@ -24,8 +24,10 @@ class ShellSession {
  public:
   // `scenario` is the JavaScript every test page runs (harness.js is loaded
   // first). The display has a window manager unless `gui_options` say otherwise.
+  // `core_arguments` go to the stand-in core (tools/demo_core/server.py).
   explicit ShellSession(const std::string& scenario,
-                        const norvale::test::GuiSessionOptions& gui_options = {.window_manager = true});
+                        const norvale::test::GuiSessionOptions& gui_options = {.window_manager = true},
+                        std::vector<std::string> core_arguments = {});
   // The demo core's own pages as it ships them, with the scripted tour's
   // observer added, which reports what they show.
   struct DemoPages {};
@@ -33,14 +35,15 @@ class ShellSession {
   ~ShellSession();
 
   const std::string& core_url() const { return core_url_; }
+  int core_port() const { return port_; }
   norvale::test::GuiSession& gui() { return *gui_; }
 
   // Starts norvale-shell (optionally through `launcher_argv`, which gets the
-  // shell's command line appended) with the core address and `env` added, in
-  // `working_directory` when one is given.
+  // shell's command line appended) with `arguments`, the core address and
+  // `env` added, in `working_directory` when one is given.
   std::unique_ptr<norvale::test::ChildProcess> start_shell(
       std::map<std::string, std::optional<std::string>> env = {}, std::vector<std::string> launcher_argv = {},
-      std::string working_directory = {});
+      std::string working_directory = {}, const std::vector<std::string>& arguments = {});
 
   // Every report so far; waits until at least `count` named `event` arrived.
   std::vector<json> wait_for(const std::string& event, std::size_t count = 1,

@@ -8,7 +8,10 @@ reported so far from GET /reports (one JSON value per line), optionally
 waiting with ?wait=SECONDS&count=N until at least N reports arrived, and
 leaving out the first ones with ?since=N.
 With --with-script, every HTML page also loads one more script (a scripted
-tour's observer) after its own.
+tour's observer) after its own. GET /attachment?name=NAME answers a small
+text as a download named NAME (Content-Disposition: attachment), for tests
+of what a page's downloads do. With --also-host, the same pages are served
+on a second loopback address too (another origin at the same port).
 
 Standard library only, so it runs with any Python 3.
 """
@@ -66,6 +69,18 @@ class Handler(BaseHTTPRequestHandler):
                 reports_changed.wait_for(lambda: len(reports) >= count, timeout=wait)
                 body = "".join(json.dumps(r) + "\n" for r in reports[since:]).encode()
             return self.send_body(200, body, "application/x-ndjson")
+        if url.path == "/attachment":
+            name = parse_qs(url.query).get("name", ["download.txt"])[0]
+            quoted = "".join(c for c in name if c not in '"\r\n')
+            self.send_response(200)
+            self.send_header("Content-Disposition", f'attachment; filename="{quoted}"')
+            body = ("sent as a download named " + name + "\n").encode()
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
+            return
         path = url.path if url.path != "/" else "/index.html"
         folder = self.root
         if path.startswith("/node_modules/"):
@@ -113,6 +128,7 @@ def main():
     parser.add_argument("--or-free-port", action="store_true",
                         help="when --port is taken, listen on a free port instead")
     parser.add_argument("--with-script", help="a script every HTML page also loads, after its own")
+    parser.add_argument("--also-host", help="serve on this loopback address too, at the same port")
     args = parser.parse_args()
     Handler.root = args.root
     Handler.packages = args.packages
@@ -133,6 +149,15 @@ def main():
         sys.exit(1)
     server.daemon_threads = True
     port = server.server_address[1]
+    if args.also_host:
+        try:
+            second = ThreadingHTTPServer((args.also_host, port), Handler)
+        except OSError as error:
+            print(f"[demo-core] cannot listen on {args.also_host}:{port}: {error.strerror or error}",
+                  file=sys.stderr, flush=True)
+            sys.exit(1)
+        second.daemon_threads = True
+        threading.Thread(target=second.serve_forever, daemon=True).start()
     if args.port_file:
         with open(args.port_file + ".tmp", "w") as f:
             f.write(str(port))

@@ -202,10 +202,18 @@ struct IncomingMessage::Reading {
     return args;
   }
 
+  // On the strand, once the text cannot be the arguments.
+  void note_failure() {
+    too_deep = reader.nested_too_deep();
+    failed = true;
+  }
+
   ArgumentReader reader;
   std::vector<std::string> texts;
   std::vector<std::uint64_t> lengths;
+  // Set on the strand, read on the main thread: `too_deep` before `failed`.
   std::atomic<bool> failed{false};
+  std::atomic<bool> too_deep{false};
   asio::strand<asio::thread_pool::executor_type> strand;
 };
 
@@ -234,7 +242,8 @@ void AppCore::receive_part(const std::shared_ptr<WindowShared>& window, PageMess
              part.segment < found->second.segment || found->second.reading->failed) {
     std::string error = "malformed page message";
     if (found != incoming.end()) {
-      if (found->second.reading->failed) error = invalid_arguments_text(found->second.command);
+      if (const auto& reading = found->second.reading; reading->failed)
+        error = invalid_arguments_text(found->second.command, reading->too_deep);
       incoming.erase(found);
     }
     sink->deliver(false, std::move(error));
@@ -247,32 +256,32 @@ void AppCore::receive_part(const std::shared_ptr<WindowShared>& window, PageMess
   auto reading = found->second.reading;
   std::string piece(text);
   if (!part.last()) {
-    asio::post(reading->strand,
-               [reading, segment = part.segment, piece = std::move(piece), sink = std::move(sink),
-                invalid = invalid_arguments_text(found->second.command)]() mutable {
-                 if (reading->failed || !reading->read(segment, piece)) {
-                   reading->failed = true;
-                   sink->deliver(false, std::move(invalid));
-                 } else {
-                   sink->deliver(true, "0");
-                 }
-               });
+    asio::post(reading->strand, [reading, segment = part.segment, piece = std::move(piece),
+                                 sink = std::move(sink), command = found->second.command]() mutable {
+      if (reading->failed || !reading->read(segment, piece)) {
+        if (!reading->failed) reading->note_failure();
+        sink->deliver(false, invalid_arguments_text(command, reading->too_deep));
+      } else {
+        sink->deliver(true, "0");
+      }
+    });
     return;
   }
   std::string command = std::move(found->second.command);
   incoming.erase(found);
-  asio::post(reading->strand,
-             [self = shared_from_this(), window, document = window->document, reading, segment = part.segment,
-              piece = std::move(piece), command = std::move(command), sink = std::move(sink)]() mutable {
-               std::optional<nlohmann::json> args;
-               if (!reading->failed && reading->read(segment, piece)) args = reading->finish();
-               event_loop::post_to_main([self, window, document, command = std::move(command),
-                                         args = std::move(args), sink = std::move(sink)]() mutable {
-                 if (window->document != document || !window->backend) return;  // the page is gone
-                 if (!args) sink->deliver(false, invalid_arguments_text(command));
-                 else self->route(window, command, std::move(*args), std::move(sink));
-               });
-             });
+  asio::post(reading->strand, [self = shared_from_this(), window, document = window->document, reading,
+                               segment = part.segment, piece = std::move(piece), command = std::move(command),
+                               sink = std::move(sink)]() mutable {
+    std::optional<nlohmann::json> args;
+    if (!reading->failed && reading->read(segment, piece)) args = reading->finish();
+    if (!args && !reading->failed) reading->note_failure();
+    event_loop::post_to_main([self, window, document, command = std::move(command), args = std::move(args),
+                              sink = std::move(sink), too_deep = bool(reading->too_deep)]() mutable {
+      if (window->document != document || !window->backend) return;  // the page is gone
+      if (!args) sink->deliver(false, invalid_arguments_text(command, too_deep));
+      else self->route(window, command, std::move(*args), std::move(sink));
+    });
+  });
 }
 
 void AppCore::route(const std::shared_ptr<WindowShared>& window, const std::string& command,

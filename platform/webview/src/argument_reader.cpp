@@ -432,7 +432,10 @@ bool ArgumentReader::put(nlohmann::json value) {
 }
 
 bool ArgumentReader::open(nlohmann::json container) {
-  if (open_.size() >= kMaxArgumentNesting) return false;
+  if (open_.size() >= kMaxArgumentNesting) {
+    nested_too_deep_ = true;
+    return false;
+  }
   const bool array = container.is_array();
   if (open_.empty()) {
     root_ = std::move(container);

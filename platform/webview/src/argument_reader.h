@@ -42,6 +42,10 @@ class ArgumentReader {
   // JSON value as described above.
   std::optional<nlohmann::json> finish();
 
+  // After a failure: whether the text went past kMaxArgumentNesting (it may
+  // have been JSON all the same).
+  bool nested_too_deep() const { return nested_too_deep_; }
+
  private:
   enum class State : std::uint8_t {
     value,        // before a value
@@ -96,6 +100,7 @@ class ArgumentReader {
   nlohmann::json root_;
   bool have_root_ = false;
   std::vector<nlohmann::json*> open_;  // the open arrays and objects, innermost last
+  bool nested_too_deep_ = false;
   std::size_t size_hint_;
   std::size_t consumed_ = 0;
 };

@@ -89,15 +89,18 @@ void put_long_texts(nlohmann::json& args, std::vector<std::string>& texts) {
   }
 }
 
-std::string invalid_arguments_text(std::string_view command) {
-  return "invalid arguments of command " + std::string(command);
+std::string invalid_arguments_text(std::string_view command, bool nested_too_deep) {
+  std::string text = "invalid arguments of command " + std::string(command);
+  if (nested_too_deep)
+    text += ": arrays and objects nested more than " + std::to_string(kMaxArgumentNesting) + " deep";
+  return text;
 }
 
 Result<nlohmann::json> parse_command_arguments(std::string_view command, std::string_view args_text) {
   ArgumentReader reader(args_text.size());
   reader.read(args_text);
   auto args = reader.finish();
-  if (!args) return Error{invalid_arguments_text(command)};
+  if (!args) return Error{invalid_arguments_text(command, reader.nested_too_deep())};
   return std::move(*args);
 }
 

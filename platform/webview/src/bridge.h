@@ -56,7 +56,8 @@ void put_long_texts(nlohmann::json& args, std::vector<std::string>& texts);
 // The arguments of an admitted command (read as argument_reader.h says), or
 // invalid_arguments_text when they are no such JSON value.
 Result<nlohmann::json> parse_command_arguments(std::string_view command, std::string_view args_text);
-std::string invalid_arguments_text(std::string_view command);
+// With `nested_too_deep`, the text names the nesting limit that was passed.
+std::string invalid_arguments_text(std::string_view command, bool nested_too_deep = false);
 
 // Where a webview's page comes from, worked out once per URL change.
 struct PageOriginInfo {

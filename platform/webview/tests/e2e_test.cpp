@@ -352,6 +352,11 @@ TEST(TrellisEndToEnd, BigArgumentsReachTheApplicationWhole) {
                            "textPastTheLookedThroughValues", "smallLoneSurrogate"}) {
     EXPECT_EQ(seen[name], "same") << name << " " << seen.dump();
   }
+  // The object and 1000 arrays in it: one level more than arguments may have.
+  const std::string too_deep =
+      "invalid arguments of command echo: arrays and objects nested more than 1000 deep";
+  EXPECT_EQ(seen["tooDeep"], too_deep);
+  EXPECT_EQ(seen["tooDeepInParts"], too_deep);
   EXPECT_EQ(seen["refused"], "Command nope not allowed by ACL");
   EXPECT_EQ(seen["refusedInParts"], "Command nope not allowed by ACL");
 }

@@ -7,20 +7,34 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "norvale/common/io.h"
 
 namespace norvale::webview_extensions {
 namespace {
 
-// A hand-over is a directory and an argument list; anything near this size is
-// not one.
-constexpr std::size_t kMaxMessageBytes = 1 << 20;
-// A peer that connects and then stalls must not hold the listener forever.
+// A hand-over is a working directory and an argument list. Linux passes a
+// program at most three quarters of 8 MiB of arguments and environment
+// together, whatever the stack limit, so no launch hands over more than this;
+// a peer that sends more is not a launch.
+constexpr std::size_t kMaxMessageBytes = (std::size_t{6} << 20) + PATH_MAX + 1;
+// Each peer's whole exchange, from its connection to its last byte, must fit
+// in this time; one that stalls or drips is let go.
+constexpr auto kPeerDeadline = std::chrono::seconds(5);
+// The second launch's side of the socket waits this long for each step.
 constexpr int kPeerTimeoutSeconds = 5;
+// Peers served side by side; more wait in the backlog until one is done.
+constexpr std::size_t kMaxPeers = 32;
+// After a failed accept (out of file descriptors, say) the listener waits this
+// long before it tries again, instead of spinning on the pending connection.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr char kAcknowledgement = '\x06';
 constexpr int kClaimAttempts = 5;
 
@@ -277,42 +291,84 @@ void SingleInstanceListener::start(OnSecondLaunch on_second_launch) {
   thread_ = std::thread([this] { accept_loop(); });
 }
 
-void SingleInstanceListener::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-    int ready = ::poll(fds, wake_fds_[0] >= 0 ? 2 : 1, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    serve_one(fd);
-  }
-}
+namespace {
 
-void SingleInstanceListener::serve_one(int raw_fd) {
-  Fd fd(raw_fd);
-  auto peer = socket_peer_identity(fd.get());
-  if (!peer || !peer_may_hand_over(*peer, ::geteuid())) return;
-  set_timeouts(fd.get());
-  std::string message;
-  char buffer[4096];
+// Reads what a peer has sent so far; false once the peer is done with: its
+// message answered and handed on, or refused.
+bool read_peer(int fd, std::string& message, const SingleInstanceListener::OnSecondLaunch& on_second_launch) {
+  char buffer[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
     if (n == 0) break;
     message.append(buffer, static_cast<std::size_t>(n));
-    if (message.size() > kMaxMessageBytes) return;
+    if (message.size() > kMaxMessageBytes) return false;
   }
   auto launch = decode_second_launch(message);
-  if (!launch) return;
-  [[maybe_unused]] ssize_t n = ::write(fd.get(), &kAcknowledgement, 1);
-  fd.reset();
-  if (on_second_launch_) on_second_launch_(std::move(*launch));
+  if (!launch) return false;
+  // The peer has not read anything yet, so its receive buffer takes the byte at once.
+  [[maybe_unused]] ssize_t n = ::send(fd, &kAcknowledgement, 1, MSG_NOSIGNAL);
+  if (on_second_launch) on_second_launch(std::move(*launch));
+  return false;
+}
+
+}  // namespace
+
+// One thread serves every peer: each connection is read as its bytes come,
+// side by side with the others, until its message ends (the peer shuts its
+// side down), it sends too much, or its deadline passes.
+void SingleInstanceListener::accept_loop() {
+  using Clock = std::chrono::steady_clock;
+  struct Peer {
+    Fd fd;
+    std::string message;
+    Clock::time_point deadline;
+  };
+  std::vector<Peer> peers;
+  Clock::time_point accept_again{};
+  std::vector<pollfd> fds;
+  // Connections are taken until none is left waiting.
+  ::fcntl(listen_fd_, F_SETFL, ::fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
+  for (;;) {
+    const auto now = Clock::now();
+    const bool room = peers.size() < kMaxPeers;
+    fds.assign({{wake_fds_[0], POLLIN, 0}, {room && now >= accept_again ? listen_fd_ : -1, POLLIN, 0}});
+    auto wake_at = room && now < accept_again ? accept_again : Clock::time_point::max();
+    for (const auto& peer : peers) {
+      fds.push_back({peer.fd.get(), POLLIN, 0});
+      wake_at = std::min(wake_at, peer.deadline);
+    }
+    int timeout = -1;
+    if (wake_at != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count();
+      timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
+    }
+    const int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) return;
+    if (fds[0].revents != 0) return;
+
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      if (fds[i + 2].revents != 0 && !read_peer(peers[i].fd.get(), peers[i].message, on_second_launch_))
+        peers[i].fd.reset();
+    }
+    const auto after = Clock::now();
+    std::erase_if(peers, [&](const Peer& peer) { return peer.fd.get() < 0 || peer.deadline <= after; });
+
+    if ((fds[1].revents & POLLIN) == 0) continue;
+    while (peers.size() < kMaxPeers) {
+      Fd fd(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (fd.get() < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+          accept_again = after + kAcceptRetry;
+        break;
+      }
+      // Only our own user's processes may hand over a launch.
+      auto peer = socket_peer_identity(fd.get());
+      if (!peer || !peer_may_hand_over(*peer, ::geteuid())) continue;
+      peers.push_back({std::move(fd), {}, after + kPeerDeadline});
+    }
+  }
 }
 
 }  // namespace norvale::webview_extensions

@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace norvale::webview_extensions {
 namespace {
@@ -183,6 +186,151 @@ TEST(SingleInstanceClaim, ListenerRemovesItsSocketAndTheNextLaunchOwnsIt) {
   auto next = SingleInstanceClaim::claim(path, {{"x"}, "/"});
   ASSERT_TRUE(next.ok());
   EXPECT_TRUE(next->listener);
+}
+
+// A process of this user at the socket, writing what it likes.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~RawPeer() {
+    stop_dripping();
+    ::close(fd_);
+  }
+  void send(std::string_view bytes) const { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void finish() const { ::shutdown(fd_, SHUT_WR); }
+  void drip_every(std::chrono::milliseconds interval) {
+    dripper_ = std::thread([this, interval] {
+      std::unique_lock lock(mutex_);
+      while (!stopped_) {
+        send("x");
+        stop_.wait_for(lock, interval, [&] { return stopped_; });
+      }
+    });
+  }
+  void stop_dripping() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    stop_.notify_all();
+    if (dripper_.joinable()) dripper_.join();
+  }
+  // What the instance answered before it closed the connection, waiting at
+  // most `timeout`; nothing when the connection is still open then.
+  std::optional<std::string> answer(std::chrono::seconds timeout) const {
+    timeval limit{static_cast<time_t>(timeout.count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    char buffer[64];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0 || errno == ECONNRESET) return answer;
+      else if (errno != EINTR) return std::nullopt;
+    }
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopped_ = false;
+  std::thread dripper_;
+};
+
+// Arguments of `bytes` in all, each as long as Linux lets one be.
+std::vector<std::string> arguments_of(std::size_t bytes) {
+  std::vector<std::string> arguments{"norvale-shell"};
+  for (std::size_t total = 0; total < bytes; total += arguments.back().size() + 1)
+    arguments.push_back(std::string(std::min<std::size_t>(128 * 1024 - 1, bytes - total), 'a'));
+  return arguments;
+}
+
+TEST(SingleInstanceListener, HandOversOfEverySizeALaunchCanHaveArriveWhole) {
+  const std::string path = test_socket_path("sizes");
+  auto first = SingleInstanceClaim::claim(path, {{"first"}, "/"});
+  ASSERT_TRUE(first.ok() && first->listener) << first.error();
+  Received received;
+  first->listener->start(received.callback());
+  // Past the old limit of 1 MiB, up to the most Linux passes a program.
+  const std::size_t sizes[] = {std::size_t{1} << 20, (std::size_t{1} << 20) + 1, std::size_t{2} << 20,
+                               std::size_t{6} << 20};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    const SecondLaunch launch{arguments_of(sizes[i]), "/var/tmp"};
+    auto second = SingleInstanceClaim::claim(path, launch);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_TRUE(second->handed_over);
+    ASSERT_TRUE(received.wait_for(i + 1));
+    EXPECT_EQ(received.launches[i].arguments, launch.arguments);
+    EXPECT_EQ(received.launches[i].working_directory, "/var/tmp");
+  }
+}
+
+TEST(SingleInstanceListener, APeerThatStallsOrDripsHoldsOffNoHandOverAndIsLetGo) {
+  struct Case {
+    const char* name;
+    std::function<void(RawPeer&)> behave;
+  } cases[] = {
+      {"drips a byte every two seconds", [](RawPeer& peer) { peer.drip_every(std::chrono::seconds(2)); }},
+      {"sends nothing", [](RawPeer&) {}},
+      {"stops halfway through its message", [](RawPeer& peer) { peer.send(std::string("/home\0norv", 10)); }},
+  };
+  const std::string path = test_socket_path("stalls");
+  auto first = SingleInstanceClaim::claim(path, {{"first"}, "/"});
+  ASSERT_TRUE(first.ok() && first->listener) << first.error();
+  Received received;
+  first->listener->start(received.callback());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    RawPeer peer(path);
+    cases[i].behave(peer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto second = SingleInstanceClaim::claim(path, {{"second", std::to_string(i)}, "/"});
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_TRUE(second->handed_over);
+    ASSERT_TRUE(received.wait_for(i + 1));
+    EXPECT_EQ(received.launches[i].arguments, (std::vector<std::string>{"second", std::to_string(i)}));
+    // Its few seconds over, the peer is let go unanswered.
+    EXPECT_EQ(peer.answer(std::chrono::seconds(20)), "");
+  }
+}
+
+TEST(SingleInstanceListener, PeersThatSendNoLaunchAreClosedUnanswered) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", ""},
+      {"no field ended", "/home/user"},
+      {"garbage", "\x01\x02\xff garbage"},
+      {"more than any launch", std::string((std::size_t{6} << 20) + 8192, '\0')},
+  };
+  const std::string path = test_socket_path("garbage");
+  auto first = SingleInstanceClaim::claim(path, {{"first"}, "/"});
+  ASSERT_TRUE(first.ok() && first->listener) << first.error();
+  Received received;
+  first->listener->start(received.callback());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer(path);
+    std::thread writer([&] {
+      peer.send(c.bytes);
+      peer.finish();
+    });
+    EXPECT_EQ(peer.answer(std::chrono::seconds(20)), "");
+    writer.join();
+  }
+  auto own = SingleInstanceClaim::claim(path, {{"own"}, "/"});
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_TRUE(own->handed_over);
+  ASSERT_TRUE(received.wait_for(1));
+  EXPECT_EQ(received.launches.size(), 1u);
 }
 
 // The child switches to another user and tries to hand over a launch with raw

@@ -5,7 +5,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../answer_pieces.h"
 #include "../ascii_json.h"
@@ -29,6 +32,10 @@ struct Free<WebKitScriptMessageReply> {
   void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
 };
 template <>
+struct Free<GdkEvent> {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+template <>
 struct Free<WebKitUserScript> {
   void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
@@ -47,6 +54,31 @@ constexpr char kErrorMark = '!';
 
 std::string_view relay_script() {
   return {reinterpret_cast<const char*>(norvale_webview_relay_js), norvale_webview_relay_js_size};
+}
+
+// Whether `uri` has the built-in pages' scheme, whatever its host.
+bool is_local_scheme(std::string_view uri) {
+  return uri.size() > kLocalScheme.size() && uri[kLocalScheme.size()] == ':' &&
+         g_ascii_strncasecmp(uri.data(), kLocalScheme.data(), kLocalScheme.size()) == 0;
+}
+
+// Closes the modal windows that stand over `window` (and those over them
+// first), as their close buttons would; true when there were any.
+bool close_modal_dialogs_over(GtkWindow* window) {
+  std::vector<glib::Object<GtkWindow>> dialogs;
+  glib::Owned<GList> toplevels(gtk_window_list_toplevels());
+  for (GList* item = toplevels.get(); item != nullptr; item = item->next) {
+    auto* other = GTK_WINDOW(item->data);
+    if (other != window && gtk_window_get_transient_for(other) == window && gtk_window_get_modal(other) &&
+        gtk_widget_get_visible(GTK_WIDGET(other))) {
+      dialogs.push_back(glib::Object<GtkWindow>::retain(other));
+    }
+  }
+  for (const auto& dialog : dialogs) {
+    close_modal_dialogs_over(dialog.get());
+    gtk_window_close(dialog.get());
+  }
+  return !dialogs.empty();
 }
 
 const char* mime_type_of(std::string_view path) {
@@ -178,13 +210,7 @@ class GtkWindowBackend final : public WindowBackend {
   bool is_visible() override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
   void close() override {
     // Closing destroys this object; let the caller return first.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          gtk_window_close(GTK_WINDOW(data));
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(window_), g_object_unref);
+    close_later(window_, /*dialogs_closed=*/false);
   }
   void start_dragging() override {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
@@ -206,9 +232,14 @@ class GtkWindowBackend final : public WindowBackend {
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
+  // A load of this window's own (not a page's).
+  void load_own(const std::string& url);
 
  private:
   void take_current_origin();
+  static void close_later(GtkWindow* window, bool dialogs_closed);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
@@ -235,6 +266,9 @@ class GtkWindowBackend final : public WindowBackend {
   // has started but not committed yet.
   PageOriginInfo shown_origin_;
   bool provisional_ = false;
+  // A load of the built-in origin that this window started itself, until the
+  // webview decides on it: the one way a page of that origin comes to be shown.
+  std::optional<std::string> own_local_load_;
 };
 
 class GtkAppBackend final : public AppBackend {
@@ -266,9 +300,16 @@ class GtkAppBackend final : public AppBackend {
   GtkApplication* application() const { return application_.get(); }
   const std::vector<glib::Owned<WebKitUserScript>>& page_scripts() const { return page_scripts_; }
 
+  // Has `window` load `url` once the service workers of earlier runs are gone.
+  void load_after_old_workers(GtkWindowBackend& backend, const std::shared_ptr<WindowShared>& window,
+                              std::string url);
+
  private:
   static void on_activate(GApplication*, gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static void on_old_workers_removed(GObject* manager, GAsyncResult* result, gpointer self);
+  std::string label_of(WebKitWebView* webview) const;
   void serve(WebKitURISchemeRequest* request);
   void install_loop_idle();
 
@@ -278,6 +319,8 @@ class GtkAppBackend final : public AppBackend {
   // The relay, the global page API scripts and the extensions' scripts, in
   // the order every webview gets them.
   std::vector<glib::Owned<WebKitUserScript>> page_scripts_;
+  enum class OldWorkers { present, being_removed, removed } old_workers_ = OldWorkers::present;
+  std::vector<std::pair<std::weak_ptr<WindowShared>, std::string>> loads_waiting_;
   bool quit_requested_ = false;
   int exit_code_ = 0;
 };
@@ -305,6 +348,7 @@ Status GtkAppBackend::init() {
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   web_context_ = glib::Object<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(), nullptr)));
+  g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), this);
   std::string scheme(kLocalScheme);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), on_scheme_request, this,
                                          nullptr);
@@ -377,6 +421,73 @@ void GtkAppBackend::install_loop_idle() {
   reinterpret_cast<IdleSource*>(source.get())->backend = this;
   g_source_set_priority(source.get(), G_PRIORITY_LOW);
   g_source_attach(source.get(), nullptr);
+}
+
+// A service worker registered in one run answers the next run's navigations
+// of its origin before any page of that origin runs, so a worker left by any
+// page that once ran on the core's port (another program's, or whatever held
+// the port while the core was down) would show its own page, with the bridge,
+// in place of the core's. No registration outlives a run: the first page
+// loads once they are removed (which costs no time of its own: it starts the
+// network process that the page needs next). Storage and the caches stay.
+void GtkAppBackend::load_after_old_workers(GtkWindowBackend& backend,
+                                           const std::shared_ptr<WindowShared>& window, std::string url) {
+  if (old_workers_ == OldWorkers::removed) {
+    backend.load_own(url);
+    return;
+  }
+  loads_waiting_.emplace_back(window, std::move(url));
+  if (old_workers_ == OldWorkers::being_removed) return;
+  // WebKit can remove them only once a web view of the context exists.
+  old_workers_ = OldWorkers::being_removed;
+  webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(web_context_.get()),
+                                    WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS, 0, nullptr,
+                                    on_old_workers_removed, this);
+}
+
+void GtkAppBackend::on_old_workers_removed(GObject* manager, GAsyncResult* result, gpointer self_ptr) {
+  auto* self = static_cast<GtkAppBackend*>(self_ptr);
+  glib::ErrorSlot error;
+  if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, error.out()))
+    log_line("cannot remove the service workers of earlier runs: " + error.message());
+  self->old_workers_ = OldWorkers::removed;
+  for (auto& [weak, url] : std::exchange(self->loads_waiting_, {})) {
+    auto window = weak.lock();
+    if (!window) continue;
+    if (auto* backend = dynamic_cast<GtkWindowBackend*>(window->backend.get())) backend->load_own(url);
+  }
+}
+
+// A page's one road to a file is the save panel. Whatever starts a download
+// (a navigation to an attachment, a link with `download`, a frame), WebKit
+// would otherwise write it into the download folder unasked, replacing or
+// removing the user's file of that name: it is cancelled before a
+// destination is chosen, so not a byte is written.
+void GtkAppBackend::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
+  auto* self = static_cast<GtkAppBackend*>(self_ptr);
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* download, gchar*, gpointer) -> gboolean {
+                     webkit_download_cancel(download);
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_download_cancel(download);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  auto parsed = url::Url::parse(uri ? uri : "");
+  const std::string origin = parsed ? parsed->origin() : "null";
+  const std::string label = self->label_of(webkit_download_get_web_view(download));
+  log_line((label.empty() ? std::string("a page") : "window " + label) + ": cancelled a download from " +
+           origin + " (downloads are not saved)");
+}
+
+std::string GtkAppBackend::label_of(WebKitWebView* webview) const {
+  auto core = this->core();
+  if (!core || !webview) return {};
+  for (const Window& window : core->all_windows()) {
+    if (native_webview(window) == webview) return window.label();
+  }
+  return {};
 }
 
 void GtkAppBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -457,6 +568,7 @@ GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<Win
   g_signal_connect(webview_, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   if (options.drag_drop_handler) {
     // Files dropped on the webview go to the application, not to the page.
     g_signal_connect(webview_, "drag-drop", G_CALLBACK(on_drag_drop), this);
@@ -465,7 +577,7 @@ GtkWindowBackend::GtkWindowBackend(GtkAppBackend& app, const std::shared_ptr<Win
 
   shown_origin_ = page_origin_of(options.url);
   shared->origin = shown_origin_;
-  webkit_web_view_load_uri(webview_, options.url.c_str());
+  app.load_after_old_workers(*this, shared, options.url);
   gtk_widget_show(GTK_WIDGET(webview_));
   if (options.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -499,6 +611,34 @@ gboolean GtkWindowBackend::on_message(WebKitUserContentManager*, JSCValue* value
     return TRUE;
   }
   shared->app->handle_page_message(shared, message, std::move(sink));
+  return TRUE;
+}
+
+void GtkWindowBackend::load_own(const std::string& url) {
+  if (is_local_scheme(url)) own_local_load_ = url;
+  webkit_web_view_load_uri(webview_, url.c_str());
+}
+
+// The built-in origin is granted every command, so only this window's own
+// loads may show it, and the pages of that origin themselves; a navigation to
+// it that any other page starts, in the window or in a frame, goes nowhere.
+gboolean GtkWindowBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer self_ptr) {
+  auto* self = static_cast<GtkWindowBackend*>(self_ptr);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri || !is_local_scheme(uri)) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (self->own_local_load_ == std::string_view(uri)) {
+      self->own_local_load_.reset();
+      return FALSE;
+    }
+    if (self->shown_origin_.local && page_origin_of(uri).local) return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
@@ -554,6 +694,44 @@ gboolean GtkWindowBackend::on_web_process_terminated(WebKitWebView* webview,
   // A crashed page comes back with its scripts instead of staying blank.
   webkit_web_view_reload(webview);
   return FALSE;
+}
+
+// A close by the framework is the close button's, with two differences. The
+// window's own modal dialogs (a file panel, a question) are closed first, as
+// the user would close them, so that each is answered as cancelled and none is
+// left over a window that is gone. And the window's delete event is delivered
+// past GTK's grab: a modal dialog over any of the application's windows holds
+// the grab, and GTK drops a delete event of every other window meanwhile.
+void GtkWindowBackend::close_later(GtkWindow* window, bool dialogs_closed) {
+  struct Closing {
+    glib::Object<GtkWindow> window;
+    bool dialogs_closed;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* closing = static_cast<Closing*>(data);
+        GtkWindow* window = closing->window.get();
+        if (gtk_widget_in_destruction(GTK_WIDGET(window))) return G_SOURCE_REMOVE;
+        // A dialog's own loop ends once its answer is in: the window goes on a
+        // later turn of the loop, after the dialog has let go of it.
+        if (!closing->dialogs_closed && close_modal_dialogs_over(window)) {
+          close_later(window, /*dialogs_closed=*/true);
+          return G_SOURCE_REMOVE;
+        }
+        GtkWidget* widget = GTK_WIDGET(window);
+        gboolean kept = FALSE;
+        if (GdkWindow* native = gtk_widget_get_window(widget)) {
+          glib::Owned<GdkEvent> event(gdk_event_new(GDK_DELETE));
+          event->any.window = GDK_WINDOW(g_object_ref(native));
+          event->any.send_event = TRUE;
+          kept = gtk_widget_event(widget, event.get());
+        }
+        if (!kept) gtk_widget_destroy(widget);
+        return G_SOURCE_REMOVE;
+      },
+      new Closing{glib::Object<GtkWindow>::retain(window), dialogs_closed},
+      [](gpointer data) { delete static_cast<Closing*>(data); });
 }
 
 gboolean GtkWindowBackend::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {

@@ -60,13 +60,14 @@ class SingleInstanceListener {
 
   // Starts accepting. `on_second_launch` runs on the listener's own thread,
   // once per accepted hand-over; the caller moves it elsewhere if it must.
+  // Peers are served side by side, each given a few seconds for its whole
+  // hand-over, so none can hold off another.
   void start(OnSecondLaunch on_second_launch);
 
  private:
   friend struct SingleInstanceClaim;
   SingleInstanceListener(std::string path, int listen_fd, ino_t inode);
   void accept_loop();
-  void serve_one(int fd);
 
   std::string path_;
   int listen_fd_ = -1;
