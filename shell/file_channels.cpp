@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <exception>
 
-#include "json_text.h"
+#include "norvale/common/json_text.h"
+#include "norvale/common/unicode.h"
 #include "norvale/common/io.h"
 #include "pending_imports.h"
 #include "recording_file.h"
