@@ -44,7 +44,8 @@ TEST(JsonText, ValuesAreCompactWithSortedKeysAndStringsAsTheLiteralWritesThem) {
                                 {"alpha", {{"b", "x\ny"}, {"a", nlohmann::json::object()}}},
                                 {"mid", "caf\xC3\xA9 \xE2\x82"}};
   EXPECT_EQ(json_text(value), R"({"alpha":{"a":{},"b":"x\ny"},"mid":)" +
-                                  json_string_literal("caf\xC3\xA9 \xE2\x82") + R"(,"zeta":[1,-7,1.5,true,null]})");
+                                  json_string_literal("caf\xC3\xA9 \xE2\x82") +
+                                  R"(,"zeta":[1,-7,1.5,true,null]})");
   EXPECT_EQ(json_text(nlohmann::json(42)), "42");
   EXPECT_EQ(json_text(nlohmann::json("\xFF\xFE")), json_string_literal("\xFF\xFE"));
   EXPECT_EQ(json_text(nlohmann::json()), "null");

@@ -1,6 +1,8 @@
 // norvale-picker as a program: clicks under a private X display, the result
 // file it leaves, and the roads that open no window.
 #include <gtest/gtest.h>
+
+#include "norvale/test_support/scratch_folder.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -35,13 +37,6 @@ struct Geometry {
 
 class PickerProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/picker-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::unique_ptr<ChildProcess> start(std::vector<std::string> args,
                                       std::map<std::string, std::optional<std::string>> env = {}) {
     args.insert(args.begin(), NORVALE_PICKER_PATH);
@@ -49,7 +44,7 @@ class PickerProgram : public ::testing::Test {
     return std::make_unique<ChildProcess>(ChildOptions{args, env, false, ""});
   }
 
-  fs::path dir_;
+  norvale::test::ScratchFolder dir_{"picker-e2e"};
 };
 
 // Waits until the picker's window exists and has been fitted to its content,
@@ -315,7 +310,7 @@ TEST_F(PickerProgram, CommandLineExitsOpenNoWindowAndWriteNoFile) {
 }
 
 TEST_F(PickerProgram, AnUnwritableResultFileStopsWithStatus101) {
-  auto picker = start({"--result-file", dir_.string()}, {{"DISPLAY", std::nullopt}});
+  auto picker = start({"--result-file", dir_.str()}, {{"DISPLAY", std::nullopt}});
   auto exit = picker->wait(10s);
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->status, 101);

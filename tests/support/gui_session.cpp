@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 #include <utility>
+
+#include "norvale/test_support/spawn.h"
 
 namespace norvale::test {
 
@@ -36,6 +39,14 @@ std::string read_first_line(int fd, int timeout_ms) {
   return newline == std::string::npos ? text : text.substr(0, newline);
 }
 
+bool compositor_running(const std::string& display) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return false;
+  const bool owned = XGetSelectionOwner(connection, XInternAtom(connection, "_NET_WM_CM_S0", False)) != None;
+  XCloseDisplay(connection);
+  return owned;
+}
+
 bool wait_for(const std::function<bool()>& ready, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 20) {
     if (ready()) return true;
@@ -46,20 +57,13 @@ bool wait_for(const std::function<bool()>& ready, int timeout_ms) {
 }  // namespace
 
 pid_t GuiSession::spawn(const std::vector<std::string>& argv, int stdout_fd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Own process group, so ending the helper ends whatever it started too.
-    setpgid(0, 0);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(stdout_fd >= 0 ? stdout_fd : null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  SpawnOptions options;
+  options.argv = argv;
+  options.search_path = true;
+  options.stdout_fd = stdout_fd;
+  // Own process group, so ending the helper ends whatever it started too.
+  options.own_process_group = true;
+  const pid_t pid = spawn_process(options);
   if (pid > 0) helpers_.push_back(pid);
   return pid;
 }
@@ -155,7 +159,12 @@ GuiSession::GuiSession(const GuiSessionOptions& options) {
   }
   if (options.compositor && !display_.empty()) {
     spawn({"xcompmgr"}, -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A compositing manager owns the screen's _NET_WM_CM_S0 selection once
+    // it composites; screenshots before that show no transparency.
+    if (!wait_for([&] { return compositor_running(display_); }, 10000)) {
+      error_ = "xcompmgr did not start compositing";
+      return;
+    }
   }
 }
 
@@ -190,31 +199,8 @@ bool GuiSession::end_display() {
 }
 
 int GuiSession::run(const std::vector<std::string>& argv, std::string* output) const {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(fds[1], 1);
-    dup2(null, 2);
-    close(fds[0]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The session's variables are in this process's environment already.
+  return run_to_end(argv, output);
 }
 
 std::vector<std::string> GuiSession::find_windows(const std::vector<std::string>& criteria) const {
