@@ -28,8 +28,8 @@ constexpr const char* kRead = "0";  // a part before the last, read
 struct Step {
   std::string message;
   bool ok;
-  std::string answer;        // the text, or "" for a call left unanswered
-  bool reset_before = false;  // the page begins a new document first
+  std::string answer;             // the text, or "" for a call left unanswered
+  bool reset_before = false;      // the page begins a new document first
   bool reset_while_read = false;  // ... while this part is read
 };
 
@@ -76,7 +76,8 @@ TEST(MessageInParts, EachPartIsAnsweredAndAPartThatDoesNotFitEndsItsMessage) {
         {part(7, 1, 3, 0, "9", "1"), false, kInvalid},
         {part(7, 2, 3, 0, "9", "]"), false, kMalformed}}},
       {"arguments that are no JSON value when the last part is read",
-       {{part(8, 0, 2, 0, "9", echo_head + "[1"), true, kRead}, {part(8, 1, 2, 0, "9", ",]"), false, kInvalid}}},
+       {{part(8, 0, 2, 0, "9", echo_head + "[1"), true, kRead},
+        {part(8, 1, 2, 0, "9", ",]"), false, kInvalid}}},
       {"a page that changed document forgets its messages in parts",
        {{part(9, 0, 3, 0, "9", echo_head + "["), true, kRead},
         {part(9, 1, 3, 0, "9", "1"), false, kMalformed, true}}},
