@@ -3,7 +3,6 @@
 
 add_library(norvale_tray_protocol STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tray_event.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/json_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_validation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icon_loading.cpp

@@ -7,7 +7,7 @@ norvale_test(NAME tray_protocol_events_tests
   LABELS tray_protocol)
 
 norvale_test(NAME tray_protocol_records_tests
-  SOURCES ${tray_tests}/command_record_protocol_test.cpp ${tray_tests}/json_conformance_protocol_test.cpp
+  SOURCES ${tray_tests}/command_record_protocol_test.cpp
   LIBS norvale_tray_protocol
   LABELS tray_protocol)
 
