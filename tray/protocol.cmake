@@ -8,6 +8,7 @@ add_library(norvale_tray_protocol STATIC
   ${CMAKE_CURRENT_LIST_DIR}/icon_loading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/signature.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_decoders/decoder_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/jpeg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/stb.cpp

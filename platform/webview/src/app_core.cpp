@@ -143,8 +143,7 @@ std::optional<std::string> AppCore::refusal(const WindowShared& window, const st
   CommandCall call{command, window.label, window.label, window.origin.view()};
   Admission admission = context->admit(call);
   if (admission.admitted) return std::nullopt;
-  return admission.refusal.empty() ? "Command " + command + " not allowed by ACL"
-                                   : std::move(admission.refusal);
+  return admission.refusal.empty() ? refusal_text(command) : std::move(admission.refusal);
 }
 
 void AppCore::handle_page_message(const std::shared_ptr<WindowShared>& window, std::string_view message,

@@ -17,6 +17,10 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
+std::string refusal_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
 namespace detail {
 
 Result<PageMessage> parse_page_message(std::string_view message) {

@@ -76,7 +76,7 @@ std::optional<std::string> FrameworkContext::extension_settings(std::string_view
 
 webview::Admission FrameworkContext::admit(const webview::CommandCall& call) const {
   if (is_admitted(context_.allowed_commands, context_.denied_commands, call)) return {true, {}};
-  return {false, refusal_text(call.command)};
+  return {false, webview::refusal_text(call.command)};
 }
 
 }  // namespace norvale::shell_config
