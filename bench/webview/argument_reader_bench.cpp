@@ -20,7 +20,8 @@ std::string small_arguments() {
 std::string export_arguments(std::size_t bytes, bool non_ascii) {
   std::string content;
   content.reserve(bytes);
-  const std::string unit = non_ascii ? "\xE5\xBD\x95\xE5\x88\xB6 caf\xC3\xA9 \\n" : "line of exported text\\n";
+  const std::string unit =
+      non_ascii ? "\xE5\xBD\x95\xE5\x88\xB6 caf\xC3\xA9 \\n" : "line of exported text\\n";
   while (content.size() < bytes) content += unit;
   return R"({"channel":"app:saveTextFile","args":[{"content":")" + content +
          R"(","defaultFileName":"export.txt","reveal":false}]})";
@@ -49,7 +50,8 @@ void read_whole(benchmark::State& state, const std::string& text) {
 void read_in_pieces(benchmark::State& state, const std::string& text, std::size_t piece) {
   for (auto _ : state) {
     detail::ArgumentReader reader(text.size());
-    for (std::size_t at = 0; at < text.size(); at += piece) reader.read(std::string_view(text).substr(at, piece));
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      reader.read(std::string_view(text).substr(at, piece));
     auto args = reader.finish();
     benchmark::DoNotOptimize(args);
   }

@@ -236,14 +236,18 @@ TEST_F(PickerProgram, ScalesWithTheDisplayAndDrawsACrispDivider) {
     if (scale == 1) logical_height = g->height;
     EXPECT_NEAR(g->height, logical_height * scale, 1) << "scale " << scale;
 
-    // Let the frame after the resize reach the screen.
-    std::this_thread::sleep_for(300ms);
-    const Screenshot shot = screenshot(session, window, *g);
-    ASSERT_EQ(shot.rgb.size(), static_cast<std::size_t>(g->width) * g->height * 3) << "scale " << scale;
+    // The frame drawn after the resize reaches the screen some time after the
+    // window has its size: look until the divider shows.
     const int middle = 208 * scale;
+    Screenshot shot;
     int top = -1;
-    for (int y = 32 * scale; y < shot.height && top < 0; ++y)
-      if (shot.is(middle, y, kBorder)) top = y;
+    for (int attempt = 0; attempt < 100 && top < 0; ++attempt) {
+      shot = screenshot(session, window, *g);
+      for (int y = 32 * scale; y < shot.height && top < 0; ++y)
+        if (shot.is(middle, y, kBorder)) top = y;
+      if (top < 0) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(shot.rgb.size(), static_cast<std::size_t>(g->width) * g->height * 3) << "scale " << scale;
     ASSERT_GE(top, 0) << "no row of the divider's colour at scale " << scale;
     int rows = 0;
     while (shot.is(middle, top + rows, kBorder)) ++rows;
