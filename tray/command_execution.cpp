@@ -86,10 +86,13 @@ Outcome remove_item(const std::string& id, MenuRegistry& registry) {
 }
 
 Outcome clear_menu(MenuRegistry& registry) {
+  // Taken out in one pass over the root menu: one removal each would cost the
+  // menu's length each. An object that is not in the root stays where it is.
+  std::vector<const native_menu::Node*> top_level;
   for (const std::string& id : top_level_ids(registry.entries)) {
-    // A refusal leaves that one object where it is; clearing goes on.
-    (void)registry.menu.remove(element_of(registry.entries.at(id).kind));
+    top_level.push_back(element_of(registry.entries.at(id).kind).node().get());
   }
+  (void)registry.menu.remove_each(top_level);
   registry.entries.clear();
   registry.submenus.clear();
   return CommandOutcome::Ack;

@@ -34,3 +34,14 @@ norvale_test(NAME tray_e2e_tests
   SESSION_BUS LABELS e2e)
 target_compile_definitions(tray_e2e_tests PRIVATE NORVALE_TRAY_PATH="$<TARGET_FILE:norvale-tray>")
 add_dependencies(tray_e2e_tests norvale-tray)
+
+# End to end against real status-bar programs: Debian's watcher, a host of its
+# own bar and libdbusmenu-glib's client (through /usr/bin/python3).
+norvale_test(NAME tray_real_clients_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/real_clients_test.cpp
+  LIBS norvale_test_support PkgConfig::NLOHMANN_JSON
+  LABELS dbus e2e
+  GUI
+  COST 60)
+target_compile_definitions(tray_real_clients_tests PRIVATE NORVALE_TRAY_PATH="$<TARGET_FILE:norvale-tray>")
+add_dependencies(tray_real_clients_tests norvale-tray)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
+#include <vector>
 
 namespace norvale::native_menu {
 
@@ -10,6 +12,18 @@ std::int32_t next_export_id() {
   // 0 names the shown root to the exporter; every object gets its own number.
   static std::atomic<std::int32_t> counter{1};
   return counter.fetch_add(1, std::memory_order_relaxed);
+}
+// Visits `top` and everything below it, without recursion: the library sets
+// no limit on nesting.
+template <typename Visit>
+void for_each_in_subtree(Node& top, Visit visit) {
+  std::vector<Node*> waiting{&top};
+  while (!waiting.empty()) {
+    Node* node = waiting.back();
+    waiting.pop_back();
+    visit(*node);
+    for (const auto& child : node->children()) waiting.push_back(child.get());
+  }
 }
 }  // namespace
 
@@ -63,6 +77,9 @@ Status Node::append(const std::shared_ptr<Node>& child) {
   }
   child->parent_ = weak_from_this();
   children_.push_back(child);
+  if (Node* top = root()) {
+    for_each_in_subtree(*child, [top](Node& node) { top->index_[node.export_id_] = &node; });
+  }
   notify({MenuChange::What::Layout, export_id_});
   return {};
 }
@@ -71,18 +88,46 @@ Status Node::remove(const Node& child) {
   auto found =
       std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == &child; });
   if (found == children_.end()) return Error{"the menu item is not in this menu"};
+  if (Node* top = root()) {
+    for_each_in_subtree(**found, [top](Node& node) { top->index_.erase(node.export_id_); });
+  }
   (*found)->parent_.reset();
   children_.erase(found);
   notify({MenuChange::What::Layout, export_id_});
   return {};
 }
 
-std::shared_ptr<Node> Node::find(std::int32_t export_id) {
-  if (export_id_ == export_id) return shared_from_this();
-  for (const auto& child : children_) {
-    if (auto found = child->find(export_id)) return found;
+std::size_t Node::remove_each(const std::vector<const Node*>& children) {
+  const std::unordered_set<const Node*> wanted(children.begin(), children.end());
+  Node* top = root();
+  auto kept = std::stable_partition(children_.begin(), children_.end(),
+                                    [&](const auto& child) { return !wanted.contains(child.get()); });
+  const auto removed = static_cast<std::size_t>(children_.end() - kept);
+  for (auto child = kept; child != children_.end(); ++child) {
+    if (top) for_each_in_subtree(**child, [top](Node& node) { top->index_.erase(node.export_id_); });
+    (*child)->parent_.reset();
   }
-  return nullptr;
+  children_.erase(kept, children_.end());
+  if (removed > 0) notify({MenuChange::What::Layout, export_id_});
+  return removed;
+}
+
+Node* Node::root() {
+  Node* node = this;
+  while (node->kind_ != NodeKind::Root) {
+    // Nothing is destroyed during the walk, so the pointer outlives the lock.
+    std::shared_ptr<Node> parent = node->parent_.lock();
+    if (!parent) return nullptr;
+    node = parent.get();
+  }
+  return node;
+}
+
+std::shared_ptr<Node> Node::find(std::int32_t export_id) {
+  if (kind_ != NodeKind::Root) return nullptr;
+  if (export_id_ == export_id) return shared_from_this();
+  auto found = index_.find(export_id);
+  return found == index_.end() ? nullptr : found->second->shared_from_this();
 }
 
 MenuItem::MenuItem(std::string id, std::string text, bool enabled)

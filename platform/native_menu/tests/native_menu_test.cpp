@@ -30,6 +30,33 @@ TEST(NativeMenu, AppendKeepsOrderAndRemoveTakesOneItemOut) {
   EXPECT_EQ(b.node()->parent(), nullptr);
 }
 
+TEST(NativeMenu, RemoveEachTakesOutTheListedChildrenAndLeavesTheRest) {
+  Menu menu;
+  Menu other;
+  MenuItem a("a", "A", true);
+  MenuItem b("b", "B", true);
+  Submenu c("c", "C", true);
+  MenuItem deep("d", "D", true);
+  MenuItem elsewhere("e", "E", true);
+  ASSERT_TRUE(c.append(deep));
+  for (const MenuElement* e : std::initializer_list<const MenuElement*>{&a, &b, &c})
+    ASSERT_TRUE(menu.append(*e));
+  ASSERT_TRUE(other.append(elsewhere));
+  int layouts = 0;
+  menu.node()->set_listener(
+      [&](const MenuChange& change) { layouts += change.what == MenuChange::What::Layout; });
+
+  EXPECT_EQ(menu.remove_each({c.node().get(), a.node().get(), elsewhere.node().get()}), 2u);
+  EXPECT_EQ(child_ids(*menu.node()), std::vector<std::string>{"b"});
+  EXPECT_EQ(layouts, 1) << "one change for the whole batch";
+  EXPECT_EQ(a.node()->parent(), nullptr);
+  EXPECT_EQ(menu.node()->find(deep.node()->export_id()), nullptr) << "a removed submenu's items go with it";
+  EXPECT_EQ(elsewhere.node()->parent(), other.node()) << "not a child: left alone";
+  EXPECT_TRUE(menu.append(a)) << "a removed item can be appended again";
+  EXPECT_EQ(menu.remove_each({}), 0u);
+  EXPECT_EQ(layouts, 2);
+}
+
 TEST(NativeMenu, RefusesAppendsThatWouldBreakTheTree) {
   Menu menu;
   Menu other;
@@ -133,10 +160,47 @@ TEST(NativeMenu, FindsObjectsByExportIdAndHandlesShareTheObject) {
   ASSERT_TRUE(menu.append(sub));
   EXPECT_EQ(menu.node()->find(item.node()->export_id()), item.node());
   EXPECT_EQ(menu.node()->find(-5), nullptr);
+  EXPECT_EQ(menu.node()->find(menu.node()->export_id()), menu.node());
   EXPECT_NE(item.node()->export_id(), 0);
   MenuItem copy = item;
   copy.set_text("renamed");
   EXPECT_EQ(item.text(), "renamed");
+}
+
+// The root finds exactly what hangs in it at the moment: subtrees built apart
+// count once they are appended, removed ones no longer, wherever they are.
+TEST(NativeMenu, FindSeesWhatHangsInTheRootAtTheMoment) {
+  Menu menu;
+  Submenu outer("o", "O", true);
+  Submenu inner("i", "I", true);
+  MenuItem deep("d", "D", true);
+  MenuItem late("l", "L", true);
+  ASSERT_TRUE(inner.append(deep));
+  ASSERT_TRUE(outer.append(inner));
+  auto found = [&](const MenuElement& e) { return menu.node()->find(e.node()->export_id()) != nullptr; };
+
+  EXPECT_FALSE(found(deep)) << "built apart, not yet in the menu";
+  ASSERT_TRUE(menu.append(outer));
+  EXPECT_TRUE(found(outer));
+  EXPECT_TRUE(found(inner));
+  EXPECT_TRUE(found(deep));
+  ASSERT_TRUE(inner.append(late));
+  EXPECT_TRUE(found(late)) << "appended below a submenu already shown";
+
+  ASSERT_TRUE(outer.remove(inner));
+  EXPECT_TRUE(found(outer));
+  EXPECT_FALSE(found(inner));
+  EXPECT_FALSE(found(deep));
+  EXPECT_FALSE(found(late));
+  ASSERT_TRUE(inner.remove(late));
+  ASSERT_TRUE(menu.append(late));
+  EXPECT_TRUE(found(late)) << "moved from a detached submenu into the root";
+
+  Menu other;
+  ASSERT_TRUE(other.append(inner));
+  EXPECT_FALSE(found(deep));
+  EXPECT_EQ(other.node()->find(deep.node()->export_id()), deep.node());
+  EXPECT_EQ(outer.node()->find(outer.node()->export_id()), nullptr) << "only root menus look up";
 }
 
 }  // namespace

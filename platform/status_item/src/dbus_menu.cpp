@@ -1,9 +1,10 @@
 #include "dbus_menu.h"
 
 #include <cstring>
+#include <functional>
 
-#include "bus_text.h"
 #include "dbusmenu_generated.h"
+#include "menu_layout.h"
 
 namespace norvale::status_item {
 
@@ -12,27 +13,21 @@ using native_menu::NodeKind;
 
 namespace {
 
-// dbusmenu labels mark a mnemonic with "_"; a literal one is doubled.
-std::string menu_label(const std::string& text) {
-  std::string label;
-  for (char c : bus_text(text)) {
-    if (c == '_') label.push_back('_');
-    label.push_back(c);
-  }
-  return label;
-}
-
-bool wanted(const gchar* const* names, const char* name) {
-  if (!names || !names[0]) return true;  // an empty list asks for every property
-  for (auto n = names; *n; ++n) {
-    if (std::strcmp(*n, name) == 0) return true;
-  }
-  return false;
-}
+// A big answer is copied here and built and sent on a thread of GLib's pool:
+// the main thread then holds only for the copy, and clicks and commands wait
+// for no layout. What the thread needs travels with the task.
+struct Answer {
+  glib::Object<GDBusMethodInvocation> invocation;
+  std::function<GVariant*()> build;  // the reply's parameters, floating
+  std::shared_ptr<DbusMenuServer::Answers> answers;
+};
 
 }  // namespace
 
+DbusMenuServer::DbusMenuServer() : answers_(std::make_shared<Answers>()) { answers_->server = this; }
+
 DbusMenuServer::~DbusMenuServer() {
+  answers_->server = nullptr;
   if (menu_.node()) menu_.node()->set_listener(nullptr);
   if (skeleton_) g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(skeleton_.get()));
 }
@@ -84,50 +79,32 @@ Node* DbusMenuServer::lookup(std::int32_t id) const {
   return found.get();
 }
 
-GVariant* DbusMenuServer::properties_of(const Node& node, const gchar* const* names) const {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  auto add = [&](const char* name, GVariant* value) {
-    if (wanted(names, name)) {
-      g_variant_builder_add(&builder, "{sv}", name, value);
-    } else {
-      glib::sink(value);  // made, but not asked for: dropped at once
-    }
-  };
-  switch (node.kind()) {
-    case NodeKind::Separator: add("type", g_variant_new_string("separator")); break;
-    case NodeKind::Root: add("children-display", g_variant_new_string("submenu")); break;
-    case NodeKind::Submenu:
-      add("label", g_variant_new_string(menu_label(node.text()).c_str()));
-      add("enabled", g_variant_new_boolean(node.enabled()));
-      add("children-display", g_variant_new_string("submenu"));
-      break;
-    case NodeKind::Item:
-      add("label", g_variant_new_string(menu_label(node.text()).c_str()));
-      add("enabled", g_variant_new_boolean(node.enabled()));
-      break;
-    case NodeKind::Check:
-      add("label", g_variant_new_string(menu_label(node.text()).c_str()));
-      add("enabled", g_variant_new_boolean(node.enabled()));
-      add("toggle-type", g_variant_new_string("checkmark"));
-      add("toggle-state", g_variant_new_int32(node.checked() ? 1 : 0));
-      break;
-  }
-  return g_variant_builder_end(&builder);
+void DbusMenuServer::answer_elsewhere(GDBusMethodInvocation* invocation, std::function<GVariant*()> build) {
+  ++answers_->in_flight;
+  auto task = glib::Object<GTask>::adopt(g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        // Back on the main thread, after the reply went out.
+        auto* answer = static_cast<Answer*>(g_task_get_task_data(G_TASK(result)));
+        auto& answers = *answer->answers;
+        --answers.in_flight;
+        if (answers.server && answers.in_flight == 0) answers.server->all_answered();
+      },
+      nullptr));
+  // The task data may be dropped on either thread: it holds nothing of the
+  // main thread's.
+  g_task_set_task_data(
+      task.get(),
+      new Answer{glib::Object<GDBusMethodInvocation>::adopt(invocation), std::move(build), answers_},
+      [](gpointer data) { delete static_cast<Answer*>(data); });
+  g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* answer = static_cast<Answer*>(data);
+    g_dbus_method_invocation_return_value(answer->invocation.release(), answer->build());
+    g_task_return_boolean(task, TRUE);
+  });
 }
 
-GVariant* DbusMenuServer::layout_of(const Node& node, int depth, const gchar* const* names) const {
-  GVariantBuilder children;
-  g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-  if (depth != 0) {
-    for (const auto& child : node.children()) {
-      g_variant_builder_add(&children, "v", layout_of(*child, depth < 0 ? -1 : depth - 1, names));
-    }
-  }
-  return g_variant_new("(i@a{sv}av)", bus_id(node), properties_of(node, names), &children);
-}
-
-gboolean DbusMenuServer::on_get_layout(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation, gint parent,
+gboolean DbusMenuServer::on_get_layout(NvDbusmenu*, GDBusMethodInvocation* invocation, gint parent,
                                        gint depth, const gchar* const* names, DbusMenuServer* self) {
   Node* node = self->lookup(parent);
   if (!node) {
@@ -135,24 +112,33 @@ gboolean DbusMenuServer::on_get_layout(NvDbusmenu* skeleton, GDBusMethodInvocati
                                           "no menu item with id %d", parent);
     return TRUE;
   }
-  nv_dbusmenu_complete_get_layout(skeleton, invocation, self->revision_,
-                                  self->layout_of(*node, depth, names));
+  auto items = copy_layout(*node, depth, [self](const Node& n) { return self->bus_id(n); });
+  self->answer_elsewhere(
+      invocation, [revision = self->revision_, items = std::move(items), names = PropertyNames(names)] {
+        return g_variant_new("(u@(ia{sv}av))", revision, item_layout(items, names));
+      });
   return TRUE;
 }
 
-gboolean DbusMenuServer::on_get_group_properties(NvDbusmenu* skeleton, GDBusMethodInvocation* invocation,
+gboolean DbusMenuServer::on_get_group_properties(NvDbusmenu*, GDBusMethodInvocation* invocation,
                                                  GVariant* ids, const gchar* const* names,
                                                  DbusMenuServer* self) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
   gsize count = 0;
   const auto* values = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
+  std::vector<ItemCopy> items;
+  items.reserve(count);
+  // Ids the menu does not hold are left out of the answer.
   for (gsize i = 0; i < count; ++i) {
-    if (Node* node = self->lookup(values[i])) {
-      g_variant_builder_add(&builder, "(i@a{sv})", values[i], self->properties_of(*node, names));
-    }
+    if (Node* node = self->lookup(values[i])) items.push_back(copy_item(*node, values[i]));
   }
-  nv_dbusmenu_complete_get_group_properties(skeleton, invocation, g_variant_builder_end(&builder));
+  self->answer_elsewhere(invocation, [items = std::move(items), names = PropertyNames(names)] {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
+    for (const auto& item : items) {
+      g_variant_builder_add(&builder, "(i@a{sv})", item.id, item_properties(item, names));
+    }
+    return g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&builder));
+  });
   return TRUE;
 }
 
@@ -163,7 +149,7 @@ gboolean DbusMenuServer::on_get_property(NvDbusmenu* skeleton, GDBusMethodInvoca
   glib::Owned<GVariant> properties;
   glib::Owned<GVariant> value;
   if (node) {
-    properties = glib::sink(self->properties_of(*node, names));
+    properties = glib::sink(item_properties(copy_item(*node, id), PropertyNames(names)));
     value.reset(g_variant_lookup_value(properties.get(), name, nullptr));
   }
   if (!value) {
@@ -249,26 +235,25 @@ void DbusMenuServer::on_change(const native_menu::MenuChange& change) {
   } else {
     changed_items_.insert(change.node);
   }
-  schedule();
+  // Once per pass, however many commands changed the menu in it.
+  pending_.run_soon();
 }
 
-void DbusMenuServer::schedule() {
-  if (pending_source_.active()) return;
-  // Default priority, not idle: a steady stream of commands must not starve
-  // the signals, and a whole batch of commands still lands in one signal.
-  pending_source_.set(g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<DbusMenuServer*>(data);
-        self->pending_source_.forget();
-        self->send_pending();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr));
+void DbusMenuServer::all_answered() {
+  pending_.run_soon();
+  if (on_all_answered_) on_all_answered_();
+}
+
+void DbusMenuServer::send_in_order() {
+  // A change must not overtake an answer copied before it: the caller would
+  // apply the change, then the older answer over it. The last answer out
+  // asks again.
+  if (answers_->in_flight > 0) return;
+  send_pending();
 }
 
 void DbusMenuServer::send_pending() {
-  pending_source_.reset();
+  pending_.cancel();
   NvDbusmenu* skeleton = skeleton_.get();
   if (!skeleton) return;
   bool whole_tree = layout_pending_ && layout_parent_ == 0;
@@ -282,9 +267,10 @@ void DbusMenuServer::send_pending() {
     GVariantBuilder updated;
     g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
     bool any = false;
+    const PropertyNames every(nullptr);
     for (std::int32_t id : changed_items_) {
       if (Node* node = lookup(id)) {
-        g_variant_builder_add(&updated, "(i@a{sv})", id, properties_of(*node, nullptr));
+        g_variant_builder_add(&updated, "(i@a{sv})", id, item_properties(copy_item(*node, id), every));
         any = true;
       }
     }

@@ -3,10 +3,14 @@
 //
 // Changes to the tree are collected and sent once per pass of the main loop:
 // at most one LayoutUpdated and one ItemsPropertiesUpdated, however many
-// commands changed the menu in between.
+// commands changed the menu in between. GetLayout and GetGroupProperties are
+// answered from a copy, built on a thread of GLib's pool, and no change is
+// sent before an answer copied earlier.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -14,6 +18,7 @@
 
 #include "norvale/common/result.h"
 #include "norvale/glib/handles.h"
+#include "norvale/glib/once.h"
 #include "norvale/native_menu/native_menu.h"
 #include "norvale/status_item/status_item.h"
 
@@ -25,7 +30,7 @@ class DbusMenuServer {
  public:
   static constexpr const char* kObjectPath = "/MenuBar";
 
-  DbusMenuServer() = default;
+  DbusMenuServer();
   ~DbusMenuServer();
   DbusMenuServer(const DbusMenuServer&) = delete;
   DbusMenuServer& operator=(const DbusMenuServer&) = delete;
@@ -35,8 +40,22 @@ class DbusMenuServer {
   // Sends what is waiting now instead of at the end of the pass.
   void send_pending();
 
+  // True while answers built on other threads are on their way. GDBus writes
+  // a message under its connection's lock, so a send of the main thread would
+  // wait for a big answer: other signals of the item wait until
+  // `on_all_answered` instead.
+  bool answering() const { return answers_->in_flight > 0; }
+  void set_on_all_answered(std::function<void()> listener) { on_all_answered_ = std::move(listener); }
+
   std::uint64_t layout_signals() const { return layout_signals_; }
   std::uint64_t property_signals() const { return property_signals_; }
+
+  // Answers on their way from other threads; shared with them, so that one
+  // finishing after the server has gone finds it gone. Main thread only.
+  struct Answers {
+    DbusMenuServer* server = nullptr;
+    std::size_t in_flight = 0;
+  };
 
  private:
   static gboolean on_get_layout(_NvDbusmenu*, GDBusMethodInvocation*, gint parent, gint depth,
@@ -55,11 +74,13 @@ class DbusMenuServer {
 
   native_menu::Node* lookup(std::int32_t id) const;
   std::int32_t bus_id(const native_menu::Node& node) const;
-  GVariant* properties_of(const native_menu::Node& node, const gchar* const* names) const;
-  GVariant* layout_of(const native_menu::Node& node, int depth, const gchar* const* names) const;
+  // Takes over `invocation` and answers it with what `build` makes, on
+  // another thread.
+  void answer_elsewhere(GDBusMethodInvocation* invocation, std::function<GVariant*()> build);
   bool handle_event(std::int32_t id, const char* event_id);
   void on_change(const native_menu::MenuChange& change);
-  void schedule();
+  void send_in_order();
+  void all_answered();
 
   glib::Object<_NvDbusmenu> skeleton_;
   native_menu::Menu menu_;
@@ -67,7 +88,9 @@ class DbusMenuServer {
   bool layout_pending_ = false;
   std::int32_t layout_parent_ = 0;
   std::set<std::int32_t> changed_items_;
-  glib::SourceId pending_source_;
+  std::shared_ptr<Answers> answers_;
+  std::function<void()> on_all_answered_;
+  glib::Once pending_{[this] { send_in_order(); }};
   std::uint64_t layout_signals_ = 0;
   std::uint64_t property_signals_ = 0;
 };

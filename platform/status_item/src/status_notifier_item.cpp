@@ -1,5 +1,5 @@
-// org.kde.StatusNotifierItem: the icon's own object on the session bus, its
-// registration with org.kde.StatusNotifierWatcher, and the public StatusItem.
+// org.kde.StatusNotifierItem: the icon's own object on the session bus and
+// the public StatusItem (its registration is watcher_registration.cpp).
 #include <unistd.h>
 
 #include <chrono>
@@ -9,16 +9,16 @@
 #include "dbus_menu.h"
 #include "host_clicks.h"
 #include "norvale/glib/handles.h"
+#include "norvale/glib/once.h"
 #include "norvale/status_item/status_item.h"
 #include "sni_generated.h"
+#include "watcher_registration.h"
 
 namespace norvale::status_item {
 
 namespace {
 
 constexpr const char* kItemPath = "/StatusNotifierItem";
-constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 
 struct PixelBuffer {
   std::vector<std::uint8_t> bytes;
@@ -68,36 +68,24 @@ struct StatusItem::Impl {
   std::string bus_name;
   std::optional<std::string> title;
   HostClicks clicks{"", std::chrono::milliseconds(400)};
-  guint watch_id = 0;
-  std::string watcher_owner;
+  std::unique_ptr<WatcherRegistration> registration;
 
   // Change signals waiting for the end of this pass of the main loop.
   bool new_icon = false;
   bool new_tool_tip = false;
   bool new_title = false;
-  glib::SourceId pending_source;
+  glib::Once pending{[this] {
+    if (!menu_server.answering()) send_pending();
+  }};
   std::uint64_t item_signals = 0;
 
   ~Impl() {
-    if (watch_id) g_bus_unwatch_name(watch_id);
+    registration.reset();
     if (skeleton) g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(skeleton.get()));
   }
 
-  void schedule() {
-    if (pending_source.active()) return;
-    pending_source.set(g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<Impl*>(data);
-          self->pending_source.forget();
-          self->send_pending();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr));
-  }
-
   void send_pending() {
-    pending_source.reset();
+    pending.cancel();
     NvStatusNotifierItem* item = skeleton.get();
     if (new_icon) {
       nv_status_notifier_item_emit_new_icon(item);
@@ -118,21 +106,6 @@ struct StatusItem::Impl {
 
   void post(std::vector<MouseEvent> events) {
     for (auto& event : events) mouse_events().send(std::move(event));
-  }
-
-  // The watcher keeps a list of items; it forgets ours when it restarts, so
-  // every appearance of the watcher's name is answered with a registration.
-  void register_with(const gchar* owner) {
-    watcher_owner = owner;
-    g_dbus_connection_call(
-        connection.get(), owner, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-          // A refusal leaves the item waiting for the next watcher.
-          glib::Owned<GVariant> reply(
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-        },
-        nullptr);
   }
 
   static gboolean on_activate(NvStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint x, gint y,
@@ -221,6 +194,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
   g_signal_connect(item, "handle-secondary-activate", G_CALLBACK(Impl::on_secondary_activate), self);
   g_signal_connect(item, "handle-scroll", G_CALLBACK(Impl::on_scroll), self);
 
+  impl->menu_server.set_on_all_answered([self] { self->pending.run_soon(); });
   if (auto exported = impl->menu_server.export_on(connection, std::move(attributes.menu)); !exported) {
     return Error{"cannot export the menu: " + exported.error()};
   }
@@ -230,13 +204,7 @@ Result<std::unique_ptr<StatusItem>> StatusItem::build(StatusItemAttributes attri
     return Error{"cannot export the status item: " + export_error.message()};
   }
 
-  impl->watch_id = g_bus_watch_name_on_connection(
-      connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
-        static_cast<Impl*>(data)->register_with(owner);
-      },
-      [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Impl*>(data)->watcher_owner.clear(); },
-      self, nullptr);
+  impl->registration = std::make_unique<WatcherRegistration>(connection, impl->bus_name);
 
   return std::unique_ptr<StatusItem>(new StatusItem(std::move(impl)));
 }
@@ -254,14 +222,14 @@ Status StatusItem::set_icon(std::optional<RgbaIcon> icon) {
   }
   nv_status_notifier_item_set_icon_pixmap(impl_->skeleton.get(), icon_pixmap(icon));
   impl_->new_icon = true;
-  impl_->schedule();
+  impl_->pending.run_soon();
   return {};
 }
 
 Status StatusItem::set_tooltip(const std::optional<std::string>& tooltip) {
   nv_status_notifier_item_set_tool_tip(impl_->skeleton.get(), tool_tip(tooltip));
   impl_->new_tool_tip = true;
-  impl_->schedule();
+  impl_->pending.run_soon();
   return {};
 }
 
@@ -271,7 +239,7 @@ void StatusItem::set_title(std::optional<std::string> title) {
   nv_status_notifier_item_set_xayatana_label(impl_->skeleton.get(), text.c_str());
   impl_->title = std::move(title);
   impl_->new_title = true;
-  impl_->schedule();
+  impl_->pending.run_soon();
 }
 
 void StatusItem::set_menu(native_menu::Menu menu) { impl_->menu_server.show(std::move(menu)); }

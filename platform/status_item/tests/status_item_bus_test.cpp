@@ -106,6 +106,13 @@ class StatusItemBus : public testing::Test {
     ASSERT_TRUE(host_->wait_for_signal("NewTitle", before + 1, 5s));
   }
 
+  // Lets whatever the item does about the host's last signal reach the host: a
+  // call answered after the signal, then a moment for the host's own thread.
+  void let_the_item_answer() {
+    ASSERT_TRUE(host_->property("Status"));
+    std::this_thread::sleep_for(100ms);
+  }
+
   std::unique_ptr<test::GuiSession> session_;
   std::unique_ptr<TrayHost> host_;
   std::unique_ptr<MainThread> main_;
@@ -139,6 +146,58 @@ TEST_F(StatusItemBus, RegistersWhenTheWatcherAppearsLateAndAgainWhenItRestarts) 
   auto again = host_->wait_for_registration(2, 5s);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, item_->bus_name());
+}
+
+// A watcher may own its name a moment before it answers on its object; the
+// item asks again until it does, and tells it once.
+TEST_F(StatusItemBus, RegistersOnceWithAWatcherThatAnswersOnlyAfterTakingItsName) {
+  struct Case {
+    const char* name;
+    bool export_later;           // name first, object 200 ms later
+    std::size_t unknown_object;  // registrations refused with UnknownObject first
+  };
+  for (const Case& c :
+       {Case{"object exported after the name", true, 0}, Case{"three UnknownObject refusals", false, 3}}) {
+    SCOPED_TRACE(c.name);
+    host_ = std::make_unique<TrayHost>();
+    host_->refuse_registrations(c.unknown_object, "org.freedesktop.DBus.Error.UnknownObject");
+    ASSERT_TRUE(host_->start_watcher(!c.export_later));
+    build();
+    if (c.export_later) {
+      std::this_thread::sleep_for(200ms);
+      host_->export_watcher();
+    }
+    auto name = host_->wait_for_registration(1, 5s);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(*name, item_->bus_name());
+    // A host registering afterwards does not make the item register again.
+    host_->announce_host();
+    let_the_item_answer();
+    EXPECT_EQ(host_->registrations(), 1u);
+    EXPECT_EQ(host_->registration_attempts(), c.unknown_object + 1);
+    main_->run([this] { item_.reset(); });
+    host_.reset();
+  }
+}
+
+// A refusal of another kind is not tried again at once; a host registering
+// with that watcher is the next moment it may take the item.
+TEST_F(StatusItemBus, AHostRegisteringWithAWatcherThatRefusedTheItemBringsTheRegistration) {
+  host_->refuse_registrations(1, "org.freedesktop.DBus.Error.Failed");
+  ASSERT_TRUE(host_->start_watcher());
+  build();
+  for (int i = 0; i < 250 && host_->registration_attempts() == 0; ++i) std::this_thread::sleep_for(20ms);
+  host_->use_item(item_->bus_name());
+  let_the_item_answer();
+  EXPECT_EQ(host_->registration_attempts(), 1u);
+  EXPECT_EQ(host_->registrations(), 0u);
+  host_->announce_host();
+  auto name = host_->wait_for_registration(1, 5s);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, item_->bus_name());
+  host_->announce_host();
+  let_the_item_answer();
+  EXPECT_EQ(host_->registration_attempts(), 2u);
 }
 
 TEST_F(StatusItemBus, ExportsTheItemPropertiesHostsRead) {

@@ -76,6 +76,9 @@ struct TrayHost::Impl {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> registrations;
+  std::size_t attempts = 0;
+  std::size_t refusals_left = 0;
+  std::string refusal;
   std::map<std::string, std::size_t> signal_counts;
   std::map<std::string, std::string> last_arguments;
   std::string item;  // the bus name calls go to
@@ -137,6 +140,14 @@ struct TrayHost::Impl {
       std::string name = service[0] == '/' ? sender : service;
       {
         std::lock_guard lock(self->mutex);
+        ++self->attempts;
+        self->changed.notify_all();
+        if (self->refusals_left > 0) {
+          --self->refusals_left;
+          g_dbus_method_invocation_return_dbus_error(invocation, self->refusal.c_str(),
+                                                     "refused by the test");
+          return;
+        }
         self->registrations.push_back(name);
         self->item = name;
         self->changed.notify_all();
@@ -221,7 +232,7 @@ TrayHost::~TrayHost() {
 bool TrayHost::ok() const { return impl_->error.empty(); }
 const std::string& TrayHost::error() const { return impl_->error; }
 
-bool TrayHost::start_watcher() {
+bool TrayHost::start_watcher(bool exported) {
   Impl& impl = *impl_;
   if (!ok() || impl.owner_id) return false;
   {
@@ -229,12 +240,8 @@ bool TrayHost::start_watcher() {
     impl.name_owned = false;
     impl.name_answered = false;
   }
+  if (exported) export_watcher();
   impl.on_host_thread([&impl] {
-    static const GDBusInterfaceVTable vtable = {
-        &Impl::on_watcher_call, &Impl::on_watcher_property, nullptr, {nullptr}};
-    impl.object_id =
-        g_dbus_connection_register_object(impl.connection.get(), kWatcherPath,
-                                          impl.watcher_info->interfaces[0], &vtable, &impl, nullptr, nullptr);
     impl.owner_id = g_bus_own_name_on_connection(
         impl.connection.get(), kWatcherName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
         [](GDBusConnection*, const gchar*, gpointer data) {
@@ -256,6 +263,37 @@ bool TrayHost::start_watcher() {
   std::unique_lock lock(impl.mutex);
   impl.changed.wait_for(lock, std::chrono::seconds(10), [&] { return impl.name_answered; });
   return impl.name_owned;
+}
+
+void TrayHost::export_watcher() {
+  Impl& impl = *impl_;
+  impl.on_host_thread([&impl] {
+    if (impl.object_id) return;
+    static const GDBusInterfaceVTable vtable = {
+        &Impl::on_watcher_call, &Impl::on_watcher_property, nullptr, {nullptr}};
+    impl.object_id =
+        g_dbus_connection_register_object(impl.connection.get(), kWatcherPath,
+                                          impl.watcher_info->interfaces[0], &vtable, &impl, nullptr, nullptr);
+  });
+}
+
+void TrayHost::refuse_registrations(std::size_t count, const std::string& name) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->refusals_left = count;
+  impl_->refusal = name;
+}
+
+void TrayHost::announce_host() {
+  Impl& impl = *impl_;
+  impl.on_host_thread([&impl] {
+    g_dbus_connection_emit_signal(impl.connection.get(), nullptr, kWatcherPath, kWatcherName,
+                                  "StatusNotifierHostRegistered", nullptr, nullptr);
+  });
+}
+
+std::size_t TrayHost::registration_attempts() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->attempts;
 }
 
 void TrayHost::stop_watcher() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "norvale/common/result.h"
@@ -56,8 +57,13 @@ class Node : public std::enable_shared_from_this<Node> {
   // Menus only (root and submenu). An object sits in at most one menu at a time.
   Status append(const std::shared_ptr<Node>& child);
   Status remove(const Node& child);
+  // Menus only: takes out those of `children` that are its children, in one
+  // pass over the menu however many they are (one `remove` each would cost
+  // the menu's length each); the others are left alone. Answers how many.
+  std::size_t remove_each(const std::vector<const Node*>& children);
 
-  // The object with `export_id` in this subtree, this one included.
+  // Root menus only: the object with `export_id` anywhere in the tree, the
+  // root included, in constant time. Other objects find nothing.
   std::shared_ptr<Node> find(std::int32_t export_id);
 
   // Root menus only: told of every change anywhere in the tree.
@@ -66,6 +72,8 @@ class Node : public std::enable_shared_from_this<Node> {
  private:
   void notify(const MenuChange& change) const;
   bool is_menu() const { return kind_ == NodeKind::Root || kind_ == NodeKind::Submenu; }
+  // The root menu this object hangs in (itself for a root), or null.
+  Node* root();
 
   NodeKind kind_;
   std::int32_t export_id_;
@@ -76,6 +84,10 @@ class Node : public std::enable_shared_from_this<Node> {
   std::vector<std::shared_ptr<Node>> children_;
   std::weak_ptr<Node> parent_;
   ChangeListener listener_;
+  // Root menus only: every object below the root by export id. The tree owns
+  // each of them, so a pointer is valid while its entry stands; appending or
+  // removing a subtree adds or drops its entries, at a cost linear in its size.
+  std::unordered_map<std::int32_t, Node*> index_;
 };
 
 // Base of the typed handles: copying a handle shares the object.
@@ -132,6 +144,7 @@ class Menu : public MenuElement {
   Menu();
   Status append(const MenuElement& item) const { return node_->append(item.node()); }
   Status remove(const MenuElement& item) const { return node_->remove(*item.node()); }
+  std::size_t remove_each(const std::vector<const Node*>& items) const { return node_->remove_each(items); }
 };
 
 // A click as the queue reports it.

@@ -66,8 +66,9 @@ struct SignalCounts {
 class StatusItem {
  public:
   // Fails only when the session bus cannot be reached. Without a
-  // StatusNotifierWatcher the item waits and registers once one appears, and
-  // again whenever the watcher restarts.
+  // StatusNotifierWatcher the item waits and registers once one appears (and
+  // can take it), again whenever the watcher restarts, and when a host
+  // registers with a watcher that had refused the item.
   static Result<std::unique_ptr<StatusItem>> build(StatusItemAttributes attributes);
   ~StatusItem();
   StatusItem(const StatusItem&) = delete;

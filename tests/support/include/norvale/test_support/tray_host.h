@@ -47,9 +47,19 @@ class TrayHost {
   const std::string& error() const;
 
   // Owns the watcher name and answers RegisterStatusNotifierItem; stop gives
-  // the name up again, as a watcher that exits does.
-  bool start_watcher();
+  // the name up again, as a watcher that exits does. With `exported` false the
+  // name is taken first and the object left out, as a watcher does for a
+  // moment: calls are refused with UnknownObject until export_watcher().
+  bool start_watcher(bool exported = true);
+  void export_watcher();
   void stop_watcher();
+  // Refuses the next `count` registrations with the D-Bus error `name`.
+  void refuse_registrations(std::size_t count, const std::string& name);
+  // Emits StatusNotifierHostRegistered, as a watcher does when a host registers.
+  void announce_host();
+  // Every RegisterStatusNotifierItem that reached the watcher, refused ones
+  // included.
+  std::size_t registration_attempts() const;
 
   // Registrations received so far, and waiting for the n-th one. The item's
   // bus name, as the item's service argument named it.
