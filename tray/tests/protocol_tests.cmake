@@ -19,12 +19,12 @@ target_link_libraries(norvale_tray_test_fixtures
 
 norvale_test(NAME tray_protocol_icons_tests
   SOURCES ${tray_tests}/icon_loading_icons_test.cpp
-  LIBS norvale_tray_test_fixtures
+  LIBS norvale_tray_test_fixtures norvale_test_support
   LABELS tray_protocol)
 
 norvale_test(NAME tray_protocol_validation_tests
   SOURCES ${tray_tests}/command_validation_test.cpp
-  LIBS norvale_tray_test_fixtures
+  LIBS norvale_tray_test_fixtures norvale_test_support
   LABELS tray_protocol)
 
 norvale_test(NAME tray_protocol_hostile_tests
