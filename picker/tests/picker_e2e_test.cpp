@@ -90,12 +90,28 @@ class PickerWindow : public PickerProgram {
 
   std::optional<Geometry> wait_for_window() { return wait_for_picker_window(*session_, 360, window_); }
 
+  // The picker draws a frame only when input comes, and a widget takes a
+  // click once a frame has shown the pointer over it: the press waits for the
+  // frame that shows the hover, and what comes next for the frame that shows
+  // the click, or for the window to go.
   void click_at(const Geometry& window, int x, int y) {
+    const auto before = session_->pixel(window_, x, y);
     session_->run(
         {"xdotool", "mousemove", "--sync", std::to_string(window.x + x), std::to_string(window.y + y)});
-    std::this_thread::sleep_for(100ms);
+    const auto hovered = drawn_differently(x, y, before);
     session_->run({"xdotool", "click", "1"});
-    std::this_thread::sleep_for(150ms);
+    drawn_differently(x, y, hovered);
+  }
+
+  // The pixel at (x, y) once it is no longer `shown`; after two seconds
+  // without a change (a widget that does not show its hover), `shown`.
+  std::optional<std::uint32_t> drawn_differently(int x, int y, std::optional<std::uint32_t> shown) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const auto now = session_->pixel(window_, x, y);
+      if (now != shown) return now;
+      std::this_thread::sleep_for(10ms);
+    }
+    return shown;
   }
 
   std::unique_ptr<GuiSession> session_;
@@ -266,9 +282,13 @@ TEST_F(PickerProgram, ScalesWithTheDisplayAndDrawsACrispDivider) {
     auto chooser = start({"--result-file", result.string()});
     auto placed = wait_for_picker_window(session, 360 * scale, window);
     ASSERT_TRUE(placed.has_value()) << "scale " << scale;
+    // The press waits for the frame that shows the card under the pointer.
+    const auto before = session.pixel(window, 208 * scale, kCardTitleY * scale);
     session.run({"xdotool", "mousemove", "--sync", std::to_string(placed->x + 208 * scale),
                  std::to_string(placed->y + kCardTitleY * scale)});
-    std::this_thread::sleep_for(100ms);
+    for (int attempt = 0; attempt < 200 && session.pixel(window, 208 * scale, kCardTitleY * scale) == before;
+         ++attempt)
+      std::this_thread::sleep_for(10ms);
     session.run({"xdotool", "click", "1"});
     auto exit = chooser->wait(10s);
     ASSERT_TRUE(exit.has_value()) << "scale " << scale;

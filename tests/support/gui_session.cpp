@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <functional>
@@ -223,6 +224,24 @@ std::vector<std::string> GuiSession::find_windows(const std::vector<std::string>
       ids.push_back(std::move(line));
   }
   return ids;
+}
+
+std::optional<std::uint32_t> GuiSession::pixel(const std::string& window_id, int x, int y) const {
+  Display* connection = XOpenDisplay(display_.c_str());
+  if (connection == nullptr) return std::nullopt;
+  // A window that goes meanwhile must not end the test through Xlib's
+  // default error handler.
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const Window window = std::strtoul(window_id.c_str(), nullptr, 10);
+  std::optional<std::uint32_t> colour;
+  if (XImage* image = XGetImage(connection, window, x, y, 1, 1, AllPlanes, ZPixmap)) {
+    colour = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+  }
+  XSync(connection, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(connection);
+  return colour;
 }
 
 void GuiSession::screenshot(const std::string& name) const {
