@@ -4,8 +4,10 @@
 // options included), the extensions (the URL opener's scope among them) and
 // the shell's channel dispatcher with its argument helpers.
 //
-// Input: one byte that chooses the calling window and its page, then the page
-// message ("<command name as JSON>\n<arguments as JSON>").
+// Input: one byte that chooses the calling window and its page, then page
+// messages ("<command name as JSON>\n<arguments as JSON>", or the parts of
+// one, "#part ..."), separated by the byte 0x1E; a message "#reset" stands
+// for the page beginning a new document.
 //
 // Every message runs on a thread with the stack the shell's main thread has
 // (the soft stack limit), which owns the main loop there. The desktop is made
@@ -16,6 +18,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -118,10 +121,22 @@ class MainThread {
     const Caller& caller = kCallers[static_cast<unsigned char>(input[0]) % std::size(kCallers)];
     app.close_all_windows();
     if (!app.open_window(caller.label, caller.page)) std::abort();
-    const auto answer = app.send(caller.label, input.substr(1));
-    // A page's promise resolves with JSON text, or rejects with a text.
-    if (answer.ok && !nlohmann::json::accept(answer.text)) std::abort();
-    if (!answer.ok && answer.text.empty()) std::abort();
+    std::string_view messages = input.substr(1);
+    for (;;) {
+      const std::size_t end = std::min(messages.find('\x1E'), messages.size());
+      const std::string_view message = messages.substr(0, end);
+      if (message == "#reset") {
+        app.reset_page(caller.label);
+      } else {
+        const auto answer = app.send(caller.label, message);
+        // A page's promise resolves with JSON text, or rejects with a text;
+        // only a call of a document that is gone may go unanswered.
+        if (answer.given && answer.ok && !nlohmann::json::accept(answer.text)) std::abort();
+        if (answer.given && !answer.ok && answer.text.empty()) std::abort();
+      }
+      if (end == messages.size()) break;
+      messages.remove_prefix(end + 1);
+    }
   }
 
   std::mutex mutex_;

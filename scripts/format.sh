@@ -23,8 +23,13 @@ if [ "$check" -eq 0 ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 16 clang-format-14 -i
   exit 0
 fi
+command -v clang-format-14 >/dev/null || { echo "format: clang-format-14 is not installed" >&2; exit 2; }
+# Sixteen files a run: one clang-format and one comparison per file cost CI
+# more time than the formatting itself. --dry-run names every place that
+# would change as "FILE:LINE:COLUMN: error: ...".
 differ="$(printf '%s\0' "${files[@]}" |
-  xargs -0 -P "$(nproc)" -I{} sh -c 'clang-format-14 "$1" | cmp -s - "$1" || echo "$1"' _ {} | sort)"
+  xargs -0 -P "$(nproc)" -n 16 clang-format-14 --dry-run --Werror 2>&1 |
+  grep -oE '^[^:]+:[0-9]+:[0-9]+: error' | cut -d: -f1 | sort -u || true)"
 if [ -n "$differ" ]; then
   echo "$differ" | sed 's/^/not formatted: /' >&2
   echo "format: $(echo "$differ" | wc -l) of ${#files[@]} files differ from clang-format; bash scripts/format.sh formats them" >&2

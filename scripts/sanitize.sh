@@ -17,7 +17,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NORVALE_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 jobs="${NORVALE_SANITIZE_JOBS:-$(nproc)}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVALE_SANITIZE=ON \
+# Instrumented code runs many times slower (the image decoders' mutation test
+# takes 0.4 s plainly and 20-30 s of CPU here), so unit tests get minutes, not
+# the plain build's seconds.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVALE_SANITIZE=ON -DNORVALE_UNIT_TEST_TIMEOUT=180 \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   "$@" >/dev/null
 cmake --build "$build" -j "$jobs" --target norvale_unit_tests >"$build/build.log" 2>&1 ||

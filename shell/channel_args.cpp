@@ -1,19 +1,14 @@
 #include "channel_args.h"
 
 #include "core_address.h"
+#include "norvale/common/json_text.h"
 
 namespace norvale::shell {
-
-std::string compact_json(const Json& value) {
-  // Page input is valid UTF-8 (it arrived as JSON text), so replacing can only
-  // matter for values built from elsewhere; it never throws.
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 std::optional<std::string> value_text(const Json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_string()) return value->get<std::string>();
-  return compact_json(*value);
+  return json_text(*value);
 }
 
 std::optional<std::string> replay_id_text(const Json* value) { return value_text(value); }

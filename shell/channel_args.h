@@ -24,7 +24,4 @@ std::string replay_target_for(const Json* options);
 // The target that opens a stored import.
 std::string import_replay_target(const std::string& import_key);
 
-// Compact JSON text of a value as the shell writes it (sorted keys).
-std::string compact_json(const Json& value);
-
 }  // namespace norvale::shell

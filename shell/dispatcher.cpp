@@ -8,6 +8,7 @@
 #include "channel_args.h"
 #include "file_channels.h"
 #include "mac_menu.h"
+#include "norvale/common/json_text.h"
 #include "norvale/common/unicode.h"
 #include "norvale/shell_config/app_context.h"
 #include "norvale/webview_extensions/clipboard.h"
@@ -24,7 +25,7 @@ using webview::App;
 using webview::Task;
 using webview::Window;
 
-ChannelAnswer answer(const Json& value) { return JsonText{compact_json(value)}; }
+ChannelAnswer answer(const Json& value) { return JsonText{json_text(value)}; }
 
 ChannelAnswer answer_or_error(Status status, const Json& value) {
   if (!status) return status.take_error();

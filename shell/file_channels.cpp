@@ -2,7 +2,8 @@
 
 #include <exception>
 
-#include "json_text.h"
+#include "norvale/common/json_text.h"
+#include "norvale/common/unicode.h"
 #include "pending_imports.h"
 #include "recording_file.h"
 #include "replay_payload.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core_address.h"
-#include "json_text.h"
+#include "norvale/common/json_text.h"
 #include "norvale/common/embedded_file.h"
 #include "norvale/webview/local_origin.h"
 

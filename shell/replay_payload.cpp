@@ -1,6 +1,7 @@
 #include "replay_payload.h"
 
-#include "json_text.h"
+#include "norvale/common/json_text.h"
+#include "norvale/common/unicode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,22 +100,8 @@ std::string decode_key(std::string_view raw) {
             i += 6;
           }
         }
-        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // lone surrogate, as JSON.parse keeps
-        if (cp < 0x80) {
-          out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-          out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-          out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-          out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-          out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-          out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacementCharacter;  // lone surrogate, as JSON.parse keeps
+        append_utf8(out, cp);
         break;
       }
       default: out.push_back(e);  // '"', '\\', '/'

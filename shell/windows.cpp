@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core_address.h"
-#include "json_text.h"
+#include "norvale/common/json_text.h"
 #include "norvale/event_loop/main_thread.h"
 #include "norvale/url/url.h"
 #include "page_script.h"

@@ -1,9 +1,11 @@
 #include "command_record.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <variant>
 
-#include "json_sax.h"
+#include "norvale/common/json_reader.h"
 #include "norvale/common/unicode.h"
 
 namespace norvale::tray {
@@ -80,7 +82,29 @@ std::string describe_string(std::string_view text) {
   return out;
 }
 
+// " at line L, column C" for the byte at `offset` (1-based, counted in bytes).
+std::string place_of(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  if (column == 0) column = 1;
+  return " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+bool starts_with_byte_order_mark(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
 enum class Kind : std::uint8_t { Command, Item };
+
+using States = std::unordered_map<std::string, std::string>;
+// What a frame reads into: a record, a list of entries or a states map.
+using Place = std::variant<BunCommand*, RawMenuItem*, std::vector<RawMenuItem>*, States*>;
 
 std::string_view record_name(Kind kind) {
   return kind == Kind::Command ? BunCommand::expecting() : RawMenuItem::expecting();
@@ -92,27 +116,24 @@ const FieldSpec& field_spec(Kind kind, std::size_t field) {
   return kind == Kind::Command ? kCommandFields[field] : kItemFields[field];
 }
 
-// Reads the SAX events of one line into records. Frames are the values being
-// read that count towards the nesting bound; values of ignored keys are
-// skipped by depth alone, so they cost nothing whatever their shape.
+// Reads the JSON reader's events of one line into records. Frames are the
+// values being read that count towards the nesting bound; values of ignored
+// keys are skipped by depth alone, so they cost nothing whatever their shape.
 class RecordReader {
  public:
   enum class Root { Command, Item, ItemList };
 
-  explicit RecordReader(Root root) : root_(root) {}
+  RecordReader(Root root, std::string_view text) : root_(root), text_(text) {}
 
   BunCommand command;
   RawMenuItem item;
   std::vector<RawMenuItem> list;
 
-  void bind(std::string_view text, const char** read_up_to, const json_sax::OutOfRangeNumbers* numbers) {
-    text_ = text;
-    read_up_to_ = read_up_to;
-    numbers_ = numbers;
-  }
+  // Where the reader stands, for the place a refusal names.
+  void follow(const json::Reader<RecordReader>* reader) { reader_ = reader; }
   std::string take_error() { return std::move(error_); }
 
-  // SAX interface.
+  // The reader's events.
   bool null() {
     if (skip_depth_ > 0) return true;
     const Target t = next_target();
@@ -142,11 +163,6 @@ class RecordReader {
     }
   }
 
-  bool number_integer(std::int64_t value) { return number(std::to_string(value)); }
-  bool number_unsigned(std::uint64_t value) { return number(std::to_string(value)); }
-  bool number_float(double, const std::string& text) { return number(text); }
-  bool binary(nlohmann::json::binary_t&) { return fail("unexpected binary value"); }
-
   bool string(std::string& value) {
     if (skip_depth_ > 0) return true;
     const Target t = next_target();
@@ -166,7 +182,7 @@ class RecordReader {
         return invalid_field_type(t, describe_string(value));
       }
       case Target::StatePath: {
-        auto& states = *static_cast<std::unordered_map<std::string, std::string>*>(frames_.back().target);
+        auto& states = *std::get<States*>(frames_.back().target);
         states.insert_or_assign(std::move(state_name_), std::move(value));
         return true;
       }
@@ -174,7 +190,7 @@ class RecordReader {
     }
   }
 
-  bool start_object(std::size_t) {
+  bool begin_object() {
     if (skip_depth_ > 0) {
       ++skip_depth_;
       return true;
@@ -186,13 +202,13 @@ class RecordReader {
       case Target::Root:
         if (root_ == Root::ItemList) return invalid_value_type(t, "object");
         return push_record(Frame::RecordObject, root_ == Root::Command ? Kind::Command : Kind::Item,
-                           root_ == Root::Command ? static_cast<void*>(&command) : &item);
+                           root_ == Root::Command ? Place(&command) : Place(&item));
       case Target::Element: return push_element(Frame::RecordObject);
       case Target::Field: {
         if (field_spec(t.kind, t.field).type != FieldType::OptionalStates)
           return invalid_field_type(t, "object");
         // Only BunCommand has a states field.
-        auto& states = static_cast<BunCommand*>(t.record)->states;
+        auto& states = std::get<BunCommand*>(t.record)->states;
         states.emplace();
         return push(Frame{Frame::States, Kind::Command, &*states});
       }
@@ -239,7 +255,7 @@ class RecordReader {
     return true;
   }
 
-  bool start_array(std::size_t) {
+  bool begin_array() {
     if (skip_depth_ > 0) {
       ++skip_depth_;
       return true;
@@ -251,7 +267,7 @@ class RecordReader {
       case Target::Root:
         if (root_ == Root::ItemList) return push(Frame{Frame::Items, Kind::Item, &list});
         return push_record(Frame::RecordArray, root_ == Root::Command ? Kind::Command : Kind::Item,
-                           root_ == Root::Command ? static_cast<void*>(&command) : &item);
+                           root_ == Root::Command ? Place(&command) : Place(&item));
       case Target::Element: return push_element(Frame::RecordArray);
       case Target::Field: {
         if (field_spec(t.kind, t.field).type != FieldType::OptionalItems)
@@ -279,18 +295,13 @@ class RecordReader {
     return true;
   }
 
-  bool parse_error(std::size_t offset, const std::string&, const nlohmann::json::exception& ex) {
-    error_ = json_sax::describe_parse_error(ex, offset, numbers_);
-    return false;
-  }
-
  private:
   static constexpr std::uint32_t kIgnoredKey = 0xFFFFFFFF;
 
   struct Frame {
     enum Type : std::uint8_t { RecordObject, RecordArray, Items, States } type;
     Kind kind;
-    void* target;  // BunCommand, RawMenuItem, vector<RawMenuItem> or the states map
+    Place target;
     // RecordObject: field of the value that follows its key (or kIgnoredKey);
     // RecordArray: position of the next value.
     std::uint32_t next = 0;
@@ -302,7 +313,7 @@ class RecordReader {
     enum Where { Root, Field, Element, StatePath, Ignored, Failed } where;
     Kind kind = Kind::Command;
     std::size_t field = 0;
-    void* record = nullptr;
+    Place record;
   };
 
   Target next_target() {
@@ -328,20 +339,20 @@ class RecordReader {
     return {Target::Failed};
   }
 
-  bool number(const std::string& text) {
+ public:
+  // A number is the value of no field; the text says which it was.
+  bool number(std::string_view text) {
     if (skip_depth_ > 0) return true;
     const Target t = next_target();
     if (t.where == Target::Ignored) return true;
     if (t.where == Target::Failed) return false;
-    std::string found = "number `";
-    const std::optional<std::string_view> written = numbers_ ? numbers_->as_written(offset()) : std::nullopt;
-    found += written ? *written : std::string_view(text);
-    found += '`';
+    const std::string found = "number `" + std::string(text) + "`";
     if (t.where == Target::Field) return invalid_field_type(t, found);
     return invalid_value_type(t, found);
   }
 
-  std::size_t offset() const { return static_cast<std::size_t>(*read_up_to_ - text_.data()); }
+ private:
+  std::size_t offset() const { return reader_ != nullptr ? reader_->offset() : 0; }
 
   bool push(Frame frame) {
     if (frames_.size() + 1 > kMaxRecordNesting)
@@ -351,27 +362,27 @@ class RecordReader {
     return true;
   }
 
-  bool push_record(Frame::Type type, Kind kind, void* target) { return push(Frame{type, kind, target}); }
+  bool push_record(Frame::Type type, Kind kind, Place target) { return push(Frame{type, kind, target}); }
 
   bool push_element(Frame::Type type) {
-    auto& items = *static_cast<std::vector<RawMenuItem>*>(frames_.back().target);
-    if (frames_.size() + 1 > kMaxRecordNesting) return push(Frame{type, Kind::Item, nullptr});  // fails
+    auto& items = *std::get<std::vector<RawMenuItem>*>(frames_.back().target);
+    if (frames_.size() + 1 > kMaxRecordNesting) return push(Frame{type, Kind::Item, Place{}});  // fails
     items.emplace_back();
     return push(Frame{type, Kind::Item, &items.back()});
   }
 
   std::string* required_text_field(const Target& t) {
-    if (t.kind == Kind::Command) return &static_cast<BunCommand*>(t.record)->action;
-    auto* item = static_cast<RawMenuItem*>(t.record);
+    if (t.kind == Kind::Command) return &std::get<BunCommand*>(t.record)->action;
+    auto* item = std::get<RawMenuItem*>(t.record);
     return t.field == 0 ? &item->type : &item->id;
   }
 
   std::optional<std::string>* optional_text_field(const Target& t) {
     if (t.kind == Kind::Item) {
-      auto* item = static_cast<RawMenuItem*>(t.record);
+      auto* item = std::get<RawMenuItem*>(t.record);
       return t.field == 2 ? &item->title : &item->icon;
     }
-    auto* c = static_cast<BunCommand*>(t.record);
+    auto* c = std::get<BunCommand*>(t.record);
     switch (t.field) {
       case 0: return &c->cmd_id;
       case 2: return &c->id;
@@ -388,16 +399,16 @@ class RecordReader {
 
   std::optional<bool>* bool_field(const Target& t) {
     if (t.kind == Kind::Item) {
-      auto* item = static_cast<RawMenuItem*>(t.record);
+      auto* item = std::get<RawMenuItem*>(t.record);
       return t.field == 3 ? &item->enabled : &item->checked;
     }
-    auto* c = static_cast<BunCommand*>(t.record);
+    auto* c = std::get<BunCommand*>(t.record);
     return t.field == 7 ? &c->enabled : &c->checked;
   }
 
   std::optional<std::vector<RawMenuItem>>& items_field(const Target& t) {
-    if (t.kind == Kind::Item) return static_cast<RawMenuItem*>(t.record)->items;
-    return static_cast<BunCommand*>(t.record)->items;
+    if (t.kind == Kind::Item) return std::get<RawMenuItem*>(t.record)->items;
+    return std::get<BunCommand*>(t.record)->items;
   }
 
   bool invalid_field_type(const Target& t, const std::string& found) {
@@ -424,7 +435,7 @@ class RecordReader {
   }
 
   bool fail(std::string what) {
-    error_ = std::move(what) + json_sax::place_of(text_, offset());
+    error_ = std::move(what) + place_of(text_, offset());
     return false;
   }
 
@@ -434,9 +445,27 @@ class RecordReader {
   std::string state_name_;
   std::string error_;
   std::string_view text_;
-  const char** read_up_to_ = nullptr;
-  const json_sax::OutOfRangeNumbers* numbers_ = nullptr;
+  const json::Reader<RecordReader>* reader_ = nullptr;
 };
+
+// One strict read of a whole line (one value, then only JSON white space).
+Result<RecordReader> read_records(std::string_view text, RecordReader::Root root) {
+  if (starts_with_byte_order_mark(text))
+    return Error{"unexpected byte-order mark; expected a JSON value at line 1, column 1"};
+  Result<RecordReader> records = RecordReader(root, text);
+  // Escaped surrogates without their partner are refused; lines are UTF-8
+  // (the reader thread ends on one that is not), so other bytes are too.
+  json::Reader<RecordReader> reader(*records, {});
+  records->follow(&reader);
+  const bool read = reader.feed(text) && reader.finish();
+  records->follow(nullptr);
+  if (read) return records;
+  // A syntax fault names the byte it was found at; the end of the text, the
+  // place after its last byte.
+  if (!reader.error().empty())
+    return Error{reader.error() + place_of(text, std::min(reader.offset() + 1, text.size()))};
+  return Error{records->take_error()};
+}
 
 }  // namespace
 
@@ -451,19 +480,19 @@ std::optional<std::size_t> RawMenuItem::field_of_key(std::string_view key) {
 std::string_view RawMenuItem::expecting() { return "struct RawMenuItem"; }
 
 Result<BunCommand> BunCommand::deserialize(std::string_view line) {
-  Result<RecordReader> reader = json_sax::parse_strict<RecordReader>(line, RecordReader::Root::Command);
+  Result<RecordReader> reader = read_records(line, RecordReader::Root::Command);
   if (!reader) return reader.take_error();
   return std::move(reader->command);
 }
 
 Result<RawMenuItem> RawMenuItem::deserialize(std::string_view json) {
-  Result<RecordReader> reader = json_sax::parse_strict<RecordReader>(json, RecordReader::Root::Item);
+  Result<RecordReader> reader = read_records(json, RecordReader::Root::Item);
   if (!reader) return reader.take_error();
   return std::move(reader->item);
 }
 
 Result<std::vector<RawMenuItem>> read_menu_item_list(std::string_view json) {
-  Result<RecordReader> reader = json_sax::parse_strict<RecordReader>(json, RecordReader::Root::ItemList);
+  Result<RecordReader> reader = read_records(json, RecordReader::Root::ItemList);
   if (!reader) return reader.take_error();
   return std::move(reader->list);
 }

@@ -31,7 +31,7 @@ norvale_test(NAME tray_execution_tests
 norvale_test(NAME tray_e2e_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.cpp
   LIBS norvale_test_support norvale_test_tray_host norvale_tray_test_fixtures PkgConfig::ZLIB
-  LABELS dbus e2e)
+  SESSION_BUS LABELS e2e)
 target_compile_definitions(tray_e2e_tests PRIVATE NORVALE_TRAY_PATH="$<TARGET_FILE:norvale-tray>")
 add_dependencies(tray_e2e_tests norvale-tray)
 

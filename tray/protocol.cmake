@@ -3,12 +3,12 @@
 
 add_library(norvale_tray_protocol STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tray_event.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/json_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_validation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icon_loading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/signature.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_decoders/decoder_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/jpeg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_decoders/stb.cpp

@@ -16,16 +16,6 @@ namespace norvale::tray {
 
 namespace {
 
-// Texts reach here from decoders and libraries as well as from the core's own
-// lines; a byte that is not UTF-8 must not cost the core its reply.
-void append_json_string(std::string& out, std::string_view text) {
-  if (is_valid_utf8(text)) {
-    append_json_string_literal(out, text);
-  } else {
-    append_json_string_literal(out, to_utf8_lossy(text));
-  }
-}
-
 class EventWriter {
  public:
   explicit EventWriter(std::string_view name) {
@@ -35,7 +25,9 @@ class EventWriter {
   }
   void text(std::string_view key, std::string_view value) {
     member(key);
-    append_json_string(out_, value);
+    // Texts reach here from decoders and libraries as well as from the
+    // core's own lines; the writer repairs bytes that are not UTF-8.
+    append_json_string_literal(out_, value);
   }
   void optional_text(std::string_view key, const std::optional<std::string>& value) {
     if (value) text(key, *value);

@@ -1,8 +1,14 @@
 #include "norvale/common/json_text.h"
 
+#include <nlohmann/json.hpp>
+
+#include "norvale/common/unicode.h"
+
 namespace norvale {
 
-void append_json_string_literal(std::string& out, std::string_view text) {
+namespace {
+
+void append_valid_string_literal(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
@@ -27,6 +33,19 @@ void append_json_string_literal(std::string& out, std::string_view text) {
     }
   }
   out.push_back('"');
+}
+
+}  // namespace
+
+void append_json_string_literal(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) append_valid_string_literal(out, text);
+  else append_valid_string_literal(out, to_utf8_lossy(text));
+}
+
+std::string json_text(const nlohmann::json& value) {
+  // nlohmann's replacing handler keeps to the same rule: one U+FFFD for each
+  // maximal ill-formed subsequence (the writer's test holds it to that).
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace norvale

@@ -2,38 +2,6 @@
 
 namespace norvale {
 
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  if (pos >= n) return std::nullopt;
-  const unsigned char b0 = s[pos];
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (n - pos < len) return std::nullopt;
-  for (std::size_t i = 1; i < len; ++i) {
-    const unsigned char b = s[pos + i];
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  pos += len;
-  return cp;
-}
-
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -77,33 +45,16 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-namespace {
-
-// How many bytes at text[pos] begin a well-formed sequence that the text cuts
-// short or breaks off: at least one, the lead byte itself.
-std::size_t ill_formed_length(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  else return 1;
-  if (lead == 0xE0) low = 0xA0;
-  if (lead == 0xED) high = 0x9F;
-  if (lead == 0xF0) low = 0x90;
-  if (lead == 0xF4) high = 0x8F;
+std::size_t ill_formed_utf8_length(std::string_view text, std::size_t pos) {
+  const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(text[pos]));
   std::size_t n = 1;
-  while (n < length && pos + n < text.size()) {
-    const unsigned char b = byte(pos + n);
-    if (n == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) break;
+  while (n <= static_cast<std::size_t>(lead.continuation_bytes) && pos + n < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos + n]);
+    if (n == 1 ? (b < lead.second_low || b > lead.second_high) : (b & 0xC0) != 0x80) break;
     ++n;
   }
   return n;
 }
-
-}  // namespace
 
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
@@ -116,9 +67,34 @@ std::string to_utf8_lossy(std::string_view bytes) {
       continue;
     }
     out += "\xEF\xBF\xBD";  // U+FFFD
-    pos += ill_formed_length(bytes, pos);
+    pos += ill_formed_utf8_length(bytes, pos);
   }
   return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  char bytes[4];
+  std::size_t n;
+  if (cp < 0x80) {
+    bytes[0] = static_cast<char>(cp);
+    n = 1;
+  } else if (cp < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+    bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  out.append(bytes, n);
 }
 
 std::size_t count_code_points(std::string_view text) {

@@ -87,10 +87,48 @@ TEST(LossyUtf8, EachMaximalIllFormedSubsequenceBecomesOneReplacementCharacter) {
       {"surrogate", "\xED\xA0\x80", std::string(R) + R + R},
       {"above U+10FFFF", "\xF4\x90\x80\x80", std::string(R) + R + R + R},
       {"lone continuation bytes", "\x80\xBF", std::string(R) + R},
+      {"a start broken off is one", "\xE2\x82", R},
+      // The Unicode Standard's own example of maximal subparts.
+      {"mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       std::string("a") + R + R + R + "b" + R + "c" + R + R + "d"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(norvale::to_utf8_lossy(c.bytes), c.text) << c.name;
     EXPECT_TRUE(is_valid_utf8(norvale::to_utf8_lossy(c.bytes))) << c.name;
+    // Stepping with decode_utf8_lossy, as the streaming readers do, spells
+    // the same text.
+    std::string stepped;
+    for (std::size_t pos = 0; pos < c.bytes.size();)
+      norvale::append_utf8(stepped, norvale::decode_utf8_lossy(c.bytes, pos));
+    EXPECT_EQ(stepped, c.text) << c.name;
+  }
+}
+
+TEST(Utf8Encoding, EveryLengthAtItsBoundsRoundTrips) {
+  struct Case {
+    char32_t code_point;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {0x0, std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    norvale::append_utf8(out, c.code_point);
+    EXPECT_EQ(out, c.bytes) << std::hex << static_cast<std::uint32_t>(c.code_point);
+    std::size_t pos = 0;
+    EXPECT_EQ(norvale::decode_utf8(out, pos), c.code_point);
+    EXPECT_EQ(pos, out.size());
   }
 }
 

@@ -1,6 +1,8 @@
 #include "fire_file.h"
 
 #include <gtest/gtest.h>
+
+#include "norvale/test_support/scratch_folder.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +25,8 @@ std::string read_file(const std::string& path) {
 
 class FireFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/norvale-fire-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  const norvale::test::ScratchFolder scratch_{"fire"};
+  const std::string dir_ = scratch_.str();
 };
 
 TEST(FormatUnixMillis, DecimalDigitsWithoutLeadingZeros) {

@@ -1,6 +1,8 @@
 // norvale-os-hotkey as the core runs it, each test on a private Xvfb, the
 // chord pressed through XTest by xdotool.
 #include <gtest/gtest.h>
+
+#include "norvale/test_support/scratch_folder.h"
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -105,22 +107,6 @@ bool still_running(const ChildProcess& child) {
   return info.si_pid == 0;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/norvale-hotkey-e2e-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 GuiSessionOptions display_only() {
   GuiSessionOptions options;
   options.session_bus = false;
@@ -139,8 +125,7 @@ class HotkeyProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(session_.ok()) << session_.error();
-    ASSERT_FALSE(dir_.path().empty());
-    fire_ = dir_.path() + "/fire";
+    fire_ = dir_.str() + "/fire";
   }
 
   // Starts the program and waits for its listening line.
@@ -170,13 +155,13 @@ class HotkeyProgramTest : public ::testing::Test {
   }
 
   GuiSession session_{display_only()};
-  TempDir dir_;
+  norvale::test::ScratchFolder dir_{"hotkey-e2e"};
   std::string fire_;
 };
 
 TEST_F(HotkeyProgramTest, PressAndReleaseEachRewriteTheFileWithDigitsOnly) {
   std::ofstream(fire_) << "an older, longer content left by someone else\n";
-  RewriteWatcher rewrites(dir_.path(), "fire");
+  RewriteWatcher rewrites(dir_.str(), "fire");
   ASSERT_TRUE(rewrites.ok());
   auto child = start_listening("Ctrl+Alt+D", fire_);
   EXPECT_EQ(read_file(fire_), "an older, longer content left by someone else\n");
@@ -200,7 +185,7 @@ TEST_F(HotkeyProgramTest, PressAndReleaseEachRewriteTheFileWithDigitsOnly) {
 }
 
 TEST_F(HotkeyProgramTest, HeldChordRewritesOnceForThePressAndOnceForTheRelease) {
-  RewriteWatcher rewrites(dir_.path(), "fire");
+  RewriteWatcher rewrites(dir_.str(), "fire");
   auto child = start_listening("Ctrl+Alt+D", fire_);
   xdotool({"keydown", "--delay", "0", "ctrl+alt+d"});
   ASSERT_TRUE(rewrites.wait_for_count(1, event_timeout));
@@ -216,7 +201,7 @@ TEST_F(HotkeyProgramTest, HeldChordRewritesOnceForThePressAndOnceForTheRelease) 
 }
 
 TEST_F(HotkeyProgramTest, ChordWithOtherModifiersDoesNotFire) {
-  RewriteWatcher rewrites(dir_.path(), "fire");
+  RewriteWatcher rewrites(dir_.str(), "fire");
   auto child = start_listening("Ctrl+Alt+D", fire_);
   press_and_release("ctrl+alt+shift+d");
   press_and_release("super+ctrl+alt+d");
@@ -233,7 +218,7 @@ TEST_F(HotkeyProgramTest, ChordWithOtherModifiersDoesNotFire) {
 }
 
 TEST_F(HotkeyProgramTest, ChordFiresWithNumLockAndCapsLockOn) {
-  RewriteWatcher rewrites(dir_.path(), "fire");
+  RewriteWatcher rewrites(dir_.str(), "fire");
   auto child = start_listening("Ctrl+Alt+D", fire_);
   press_and_release("Num_Lock");
   press_and_release("Caps_Lock");
@@ -244,7 +229,7 @@ TEST_F(HotkeyProgramTest, ChordFiresWithNumLockAndCapsLockOn) {
 
 TEST_F(HotkeyProgramTest, ChordStaysOnItsPhysicalKeyUnderAnotherLayout) {
   ASSERT_EQ(session_.run({"setxkbmap", "-display", session_.display(), "fr"}), 0);
-  RewriteWatcher rewrites(dir_.path(), "fire");
+  RewriteWatcher rewrites(dir_.str(), "fire");
   auto child = start_listening("Ctrl+Alt+A", fire_);
   press_and_release("ctrl+alt+a");  // on AZERTY "a" sits where "q" is on QWERTY
   press_and_release("ctrl+alt+q");  // the KeyA position
@@ -255,7 +240,7 @@ TEST_F(HotkeyProgramTest, ChordStaysOnItsPhysicalKeyUnderAnotherLayout) {
 }
 
 TEST_F(HotkeyProgramTest, BlanksAroundTheChordAreEchoedUnchanged) {
-  RewriteWatcher rewrites(dir_.path(), "fire");
+  RewriteWatcher rewrites(dir_.str(), "fire");
   auto child = start_listening("  Ctrl+Alt+D \t", fire_);
   press_and_release("ctrl+alt+d");
   ASSERT_TRUE(rewrites.wait_for_count(2, event_timeout));
@@ -264,7 +249,7 @@ TEST_F(HotkeyProgramTest, BlanksAroundTheChordAreEchoedUnchanged) {
 
 TEST_F(HotkeyProgramTest, SecondInstanceOnTheSameChordExitsWithRegisterFailed) {
   auto first = start_listening("Ctrl+Alt+D", fire_);
-  const std::string second_fire = dir_.path() + "/second";
+  const std::string second_fire = dir_.str() + "/second";
   auto second = start_hotkey({"--fire", second_fire, "--chord", "ctrl+alt+d"});
   auto exit = second->wait(start_timeout);
   ASSERT_TRUE(exit);
@@ -277,14 +262,14 @@ TEST_F(HotkeyProgramTest, SecondInstanceOnTheSameChordExitsWithRegisterFailed) {
   EXPECT_FALSE(std::filesystem::exists(second_fire));
 
   // The first instance still owns the chord.
-  RewriteWatcher rewrites(dir_.path(), "fire");
+  RewriteWatcher rewrites(dir_.str(), "fire");
   press_and_release("ctrl+alt+d");
   ASSERT_TRUE(rewrites.wait_for_count(2, event_timeout));
   expect_quiet_and_running(*first);
 }
 
 TEST_F(HotkeyProgramTest, FirePathInMissingDirectoryLosesEventsUntilItExists) {
-  const std::string missing = dir_.path() + "/later";
+  const std::string missing = dir_.str() + "/later";
   auto child = start_listening("Ctrl+Alt+D", missing + "/fire");
   press_and_release("ctrl+alt+d");
   std::this_thread::sleep_for(quiet_period);
@@ -307,7 +292,7 @@ TEST_F(HotkeyProgramTest, EmptyFirePathListensAndLosesEveryEventSilently) {
 }
 
 TEST_F(HotkeyProgramTest, LosingTheDisplayEndsWithOwnStatusLineAndStatusOne) {
-  RewriteWatcher rewrites(dir_.path(), "fire");
+  RewriteWatcher rewrites(dir_.str(), "fire");
   auto child = start_listening("Ctrl+Alt+D", fire_);
   const std::string display = session_.display();
   ASSERT_TRUE(session_.end_display());
@@ -382,8 +367,8 @@ TEST_F(HotkeyEarlyExitTest, EachFailureWritesOneStatusLineAndItsStatus) {
   };
   std::optional<GuiSession> session;
   for (const EarlyExitCase& c : cases) {
-    TempDir dir;
-    const std::string fire = dir.path() + "/fire";
+    norvale::test::ScratchFolder dir{"hotkey-e2e"};
+    const std::string fire = dir.str() + "/fire";
     ChildOptions options;
     if (c.with_display) {
       if (!session) session.emplace(display_only());

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "norvale/common/fatal.h"
 #include "norvale/common/io.h"
+#include "norvale/common/json_text.h"
 
 namespace norvale::picker {
 
@@ -66,13 +66,7 @@ PickerResult take_result(const SharedPickerResult& slot) {
 std::string serialize_result(const PickerResult& result) {
   if (std::holds_alternative<PickerResult::Exit>(result.value)) return R"({"action":"exit"})";
   const auto& select = std::get<PickerResult::Select>(result.value);
-  std::string mode;
-  try {
-    mode = nlohmann::json(select.mode).dump();
-  } catch (const nlohmann::json::exception& e) {
-    stop("serialize picker result", e.what());
-  }
-  return R"({"action":"select","mode":)" + mode + R"(,"rememberModeChoice":)" +
+  return R"({"action":"select","mode":)" + json_string_literal(select.mode) + R"(,"rememberModeChoice":)" +
          (select.remember_mode_choice ? "true" : "false") + "}";
 }
 

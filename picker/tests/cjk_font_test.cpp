@@ -1,6 +1,8 @@
 #include "norvale/picker/cjk_font.h"
 
 #include <gtest/gtest.h>
+
+#include "norvale/test_support/scratch_folder.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,17 +20,13 @@ constexpr const char* kNoto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regula
 class CjkFontTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/picker-fonts-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     fs::create_directory(dir_ / "a-directory");
     std::ofstream(dir_ / "empty.ttc").close();
     std::ofstream(dir_ / "text.ttc") << "not a font collection at all";
     fs::create_symlink(kWqy, dir_ / "link.ttc");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string at(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  norvale::test::ScratchFolder dir_{"picker-fonts"};
 };
 
 TEST_F(CjkFontTest, TheFirstUsableCandidateWins) {

@@ -1,6 +1,8 @@
 // norvale-picker as a program: clicks under a private X display, the result
 // file it leaves, and the roads that open no window.
 #include <gtest/gtest.h>
+
+#include "norvale/test_support/scratch_folder.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -35,13 +37,6 @@ struct Geometry {
 
 class PickerProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/picker-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::unique_ptr<ChildProcess> start(std::vector<std::string> args,
                                       std::map<std::string, std::optional<std::string>> env = {}) {
     args.insert(args.begin(), NORVALE_PICKER_PATH);
@@ -49,7 +44,7 @@ class PickerProgram : public ::testing::Test {
     return std::make_unique<ChildProcess>(ChildOptions{args, env, false, ""});
   }
 
-  fs::path dir_;
+  norvale::test::ScratchFolder dir_{"picker-e2e"};
 };
 
 // Waits until the picker's window exists and has been fitted to its content,
@@ -95,12 +90,28 @@ class PickerWindow : public PickerProgram {
 
   std::optional<Geometry> wait_for_window() { return wait_for_picker_window(*session_, 360, window_); }
 
+  // The picker draws a frame only when input comes, and a widget takes a
+  // click once a frame has shown the pointer over it: the press waits for the
+  // frame that shows the hover, and what comes next for the frame that shows
+  // the click, or for the window to go.
   void click_at(const Geometry& window, int x, int y) {
+    const auto before = session_->pixel(window_, x, y);
     session_->run(
         {"xdotool", "mousemove", "--sync", std::to_string(window.x + x), std::to_string(window.y + y)});
-    std::this_thread::sleep_for(100ms);
+    const auto hovered = drawn_differently(x, y, before);
     session_->run({"xdotool", "click", "1"});
-    std::this_thread::sleep_for(150ms);
+    drawn_differently(x, y, hovered);
+  }
+
+  // The pixel at (x, y) once it is no longer `shown`; after two seconds
+  // without a change (a widget that does not show its hover), `shown`.
+  std::optional<std::uint32_t> drawn_differently(int x, int y, std::optional<std::uint32_t> shown) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const auto now = session_->pixel(window_, x, y);
+      if (now != shown) return now;
+      std::this_thread::sleep_for(10ms);
+    }
+    return shown;
   }
 
   std::unique_ptr<GuiSession> session_;
@@ -241,14 +252,18 @@ TEST_F(PickerProgram, ScalesWithTheDisplayAndDrawsACrispDivider) {
     if (scale == 1) logical_height = g->height;
     EXPECT_NEAR(g->height, logical_height * scale, 1) << "scale " << scale;
 
-    // Let the frame after the resize reach the screen.
-    std::this_thread::sleep_for(300ms);
-    const Screenshot shot = screenshot(session, window, *g);
-    ASSERT_EQ(shot.rgb.size(), static_cast<std::size_t>(g->width) * g->height * 3) << "scale " << scale;
+    // The frame drawn after the resize reaches the screen some time after the
+    // window has its size: look until the divider shows.
     const int middle = 208 * scale;
+    Screenshot shot;
     int top = -1;
-    for (int y = 32 * scale; y < shot.height && top < 0; ++y)
-      if (shot.is(middle, y, kBorder)) top = y;
+    for (int attempt = 0; attempt < 100 && top < 0; ++attempt) {
+      shot = screenshot(session, window, *g);
+      for (int y = 32 * scale; y < shot.height && top < 0; ++y)
+        if (shot.is(middle, y, kBorder)) top = y;
+      if (top < 0) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(shot.rgb.size(), static_cast<std::size_t>(g->width) * g->height * 3) << "scale " << scale;
     ASSERT_GE(top, 0) << "no row of the divider's colour at scale " << scale;
     int rows = 0;
     while (shot.is(middle, top + rows, kBorder)) ++rows;
@@ -267,9 +282,13 @@ TEST_F(PickerProgram, ScalesWithTheDisplayAndDrawsACrispDivider) {
     auto chooser = start({"--result-file", result.string()});
     auto placed = wait_for_picker_window(session, 360 * scale, window);
     ASSERT_TRUE(placed.has_value()) << "scale " << scale;
+    // The press waits for the frame that shows the card under the pointer.
+    const auto before = session.pixel(window, 208 * scale, kCardTitleY * scale);
     session.run({"xdotool", "mousemove", "--sync", std::to_string(placed->x + 208 * scale),
                  std::to_string(placed->y + kCardTitleY * scale)});
-    std::this_thread::sleep_for(100ms);
+    for (int attempt = 0; attempt < 200 && session.pixel(window, 208 * scale, kCardTitleY * scale) == before;
+         ++attempt)
+      std::this_thread::sleep_for(10ms);
     session.run({"xdotool", "click", "1"});
     auto exit = chooser->wait(10s);
     ASSERT_TRUE(exit.has_value()) << "scale " << scale;
@@ -315,7 +334,7 @@ TEST_F(PickerProgram, CommandLineExitsOpenNoWindowAndWriteNoFile) {
 }
 
 TEST_F(PickerProgram, AnUnwritableResultFileStopsWithStatus101) {
-  auto picker = start({"--result-file", dir_.string()}, {{"DISPLAY", std::nullopt}});
+  auto picker = start({"--result-file", dir_.str()}, {{"DISPLAY", std::nullopt}});
   auto exit = picker->wait(10s);
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->status, 101);

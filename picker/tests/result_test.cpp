@@ -1,6 +1,8 @@
 #include "norvale/picker/result.h"
 
 #include <gtest/gtest.h>
+
+#include "norvale/test_support/scratch_folder.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,13 +24,7 @@ std::string read_file(const fs::path& path) {
 
 class ResultFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/picker-result-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  norvale::test::ScratchFolder dir_{"picker-result"};
 };
 
 TEST(SerializeResult, WritesTheExactCompactBytes) {
@@ -83,7 +79,7 @@ TEST_F(ResultFile, WritesIntoMissingDirectoriesAndReplacesLongerContent) {
 
 TEST_F(ResultFile, ABareFileNameGoesToTheWorkingDirectory) {
   fs::path before = fs::current_path();
-  fs::current_path(dir_);
+  fs::current_path(dir_.path());
   write_result_file("result.json", PickerResult::select("light", false));
   fs::current_path(before);
   EXPECT_EQ(read_file(dir_ / "result.json"),
@@ -99,7 +95,7 @@ TEST_F(ResultFile, APathThatIsNotUtf8IsUsedByteForByte) {
 TEST_F(ResultFile, UnwritablePathsStopWithStatus101) {
   std::ofstream(dir_ / "plain-file") << "x";
   const std::string cases[] = {
-      dir_.string(),                                      // names a directory
+      dir_.str(),                                         // names a directory
       (dir_ / "plain-file" / "sub" / "r.json").string(),  // directory cannot be created
       (dir_ / "missing" / "").string(),                   // trailing slash: not a file name
   };

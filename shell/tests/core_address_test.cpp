@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "json_text.h"
+#include "norvale/common/json_text.h"
+#include "norvale/common/unicode.h"
 
 namespace norvale::shell {
 namespace {

@@ -21,31 +21,22 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The session's own folder: the port file, and the pages of a scenario.
-fs::path fresh_folder() {
-  fs::path folder = fs::temp_directory_path() / ("norvale-shell-e2e-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 }  // namespace
 
 std::string ShellSession::shell_path() { return std::string(NORVALE_BINARY_DIR) + "/shell/norvale-shell"; }
 
 ShellSession::ShellSession(const std::string& scenario, const norvale::test::GuiSessionOptions& gui_options,
-                           std::vector<std::string> core_arguments)
-    : root_(fresh_folder()) {
+                           std::vector<std::string> core_arguments) {
   const fs::path pages = fs::path(NORVALE_SOURCE_DIR) / "shell/tests/pages";
   for (const auto& entry : fs::directory_iterator(pages))
     fs::copy(entry.path(), root_ / entry.path().filename());
   // The demo core's recording road, so the tests drive the code the demo runs.
   fs::copy(fs::path(NORVALE_SOURCE_DIR) / "tools/demo_core/pages/recording.js", root_ / "recording.js");
   std::ofstream(root_ / "scenario.js") << scenario;
-  start_core(root_, std::move(core_arguments), gui_options);
+  start_core(root_.path(), std::move(core_arguments), gui_options);
 }
 
-ShellSession::ShellSession(DemoPages) : root_(fresh_folder()) {
+ShellSession::ShellSession(DemoPages) {
   const fs::path demo_core = fs::path(NORVALE_SOURCE_DIR) / "tools/demo_core";
   start_core(demo_core / "pages", {"--with-script", (demo_core / "tour/observer.js").string()},
              {.window_manager = true});
@@ -76,8 +67,6 @@ ShellSession::~ShellSession() {
   }
   server_.reset();
   gui_.reset();
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
 std::unique_ptr<norvale::test::ChildProcess> ShellSession::start_shell(

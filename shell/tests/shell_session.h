@@ -14,6 +14,7 @@
 
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
+#include "norvale/test_support/scratch_folder.h"
 
 namespace norvale::shell::test {
 
@@ -63,7 +64,8 @@ class ShellSession {
                   const norvale::test::GuiSessionOptions& gui_options);
 
   std::unique_ptr<norvale::test::GuiSession> gui_;
-  std::filesystem::path root_;
+  // The session's own folder: the port file, and the pages of a scenario.
+  norvale::test::ScratchFolder root_{"shell-e2e"};
   std::unique_ptr<norvale::test::ChildProcess> server_;
   int port_ = 0;
   std::string core_url_;

@@ -4,11 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include "norvale/test_support/spawn.h"
 
 namespace norvale::test {
 
@@ -27,30 +31,16 @@ ChildProcess::ChildProcess(ChildOptions options) {
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(stop_fd_, O_CLOEXEC) != 0 ||
       pipe2(wake_fd_, O_CLOEXEC | O_NONBLOCK) != 0)
     return;
+  // A child that has gone must not end the test when it writes to it.
   signal(SIGPIPE, SIG_IGN);
-  pid_ = fork();
-  if (pid_ == 0) {
-    if (options.pipe_stdin) {
-      dup2(in[0], 0);
-    } else {
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-    }
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    // Children start with default signal dispositions, as under a real parent.
-    signal(SIGPIPE, SIG_DFL);
-    for (const auto& [name, value] : options.env) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (auto& a : options.argv) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  SpawnOptions spawn;
+  spawn.argv = std::move(options.argv);
+  spawn.env = std::move(options.env);
+  spawn.working_directory = std::move(options.working_directory);
+  spawn.stdin_fd = options.pipe_stdin ? in[0] : -1;
+  spawn.stdout_fd = out[1];
+  spawn.stderr_fd = err[1];
+  pid_ = spawn_process(spawn);
   if (options.pipe_stdin) {
     close(in[0]);
     stdin_fd_ = in[1];
@@ -59,6 +49,14 @@ ChildProcess::ChildProcess(ChildOptions options) {
   close(err[1]);
   stdout_fd_ = out[0];
   stderr_fd_ = err[0];
+  if (pid_ < 0) {
+    // Told as a child that could not run its program would tell it.
+    const std::string reason = "cannot start " + spawn.argv[0] + ": " + std::strerror(errno) + "\n";
+    stderr_buffer_ = reason;
+    stdout_closed_ = stderr_closed_ = true;
+    exit_ = ExitInfo{true, 127};
+    return;
+  }
   reader_ = std::thread([this] { read_output(); });
 }
 
@@ -193,21 +191,30 @@ bool ChildProcess::running() {
 std::optional<ExitInfo> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (exit_) return exit_;
   const auto deadline = Clock::now() + timeout;
+  // A descriptor of the process becomes readable when it ends.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   for (;;) {
     int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (pidfd >= 0) close(pidfd);
       ExitInfo info;
       info.exited = WIFEXITED(status);
       info.status = info.exited ? WEXITSTATUS(status) : WTERMSIG(status);
       exit_ = info;
       return exit_;
     }
-    if (Clock::now() >= deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      if (pidfd >= 0) close(pidfd);
       kill_now();
       return std::nullopt;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (pidfd >= 0) {
+      pollfd ended{pidfd, POLLIN, 0};
+      (void)poll(&ended, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+    }
   }
 }
 
@@ -227,6 +234,39 @@ std::string ChildProcess::stderr_text() {
   std::unique_lock lock(mutex_);
   if (exit_) output_arrived_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stderr_closed_; });
   return stderr_buffer_;
+}
+
+std::optional<std::string> OutputLines::wait_line(const std::string& prefix,
+                                                  std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (!taken_[i] && lines_[i].starts_with(prefix)) {
+        taken_[i] = true;
+        return lines_[i];
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    auto line = child_.read_stdout_line(left);
+    if (!line) return std::nullopt;
+    lines_.push_back(std::move(*line));
+    taken_.push_back(false);
+  }
+}
+
+std::string OutputLines::describe() {
+  std::string text = "stdout:\n";
+  for (const auto& line : lines_) text += "  " + line + "\n";
+  return text + "unread stdout:\n" + child_.stdout_text() + "stderr:\n" + child_.stderr_text();
+}
+
+void say(const std::string& line) {
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace norvale::test

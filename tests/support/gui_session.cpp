@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <functional>
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <thread>
 #include <utility>
+
+#include "norvale/test_support/spawn.h"
 
 namespace norvale::test {
 
@@ -36,6 +40,14 @@ std::string read_first_line(int fd, int timeout_ms) {
   return newline == std::string::npos ? text : text.substr(0, newline);
 }
 
+bool compositor_running(const std::string& display) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return false;
+  const bool owned = XGetSelectionOwner(connection, XInternAtom(connection, "_NET_WM_CM_S0", False)) != None;
+  XCloseDisplay(connection);
+  return owned;
+}
+
 bool wait_for(const std::function<bool()>& ready, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 20) {
     if (ready()) return true;
@@ -46,20 +58,13 @@ bool wait_for(const std::function<bool()>& ready, int timeout_ms) {
 }  // namespace
 
 pid_t GuiSession::spawn(const std::vector<std::string>& argv, int stdout_fd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Own process group, so ending the helper ends whatever it started too.
-    setpgid(0, 0);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(stdout_fd >= 0 ? stdout_fd : null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  SpawnOptions options;
+  options.argv = argv;
+  options.search_path = true;
+  options.stdout_fd = stdout_fd;
+  // Own process group, so ending the helper ends whatever it started too.
+  options.own_process_group = true;
+  const pid_t pid = spawn_process(options);
   if (pid > 0) helpers_.push_back(pid);
   return pid;
 }
@@ -155,7 +160,12 @@ GuiSession::GuiSession(const GuiSessionOptions& options) {
   }
   if (options.compositor && !display_.empty()) {
     spawn({"xcompmgr"}, -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A compositing manager owns the screen's _NET_WM_CM_S0 selection once
+    // it composites; screenshots before that show no transparency.
+    if (!wait_for([&] { return compositor_running(display_); }, 10000)) {
+      error_ = "xcompmgr did not start compositing";
+      return;
+    }
   }
 }
 
@@ -190,31 +200,8 @@ bool GuiSession::end_display() {
 }
 
 int GuiSession::run(const std::vector<std::string>& argv, std::string* output) const {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(fds[1], 1);
-    dup2(null, 2);
-    close(fds[0]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The session's variables are in this process's environment already.
+  return run_to_end(argv, output);
 }
 
 std::vector<std::string> GuiSession::find_windows(const std::vector<std::string>& criteria) const {
@@ -237,6 +224,24 @@ std::vector<std::string> GuiSession::find_windows(const std::vector<std::string>
       ids.push_back(std::move(line));
   }
   return ids;
+}
+
+std::optional<std::uint32_t> GuiSession::pixel(const std::string& window_id, int x, int y) const {
+  Display* connection = XOpenDisplay(display_.c_str());
+  if (connection == nullptr) return std::nullopt;
+  // A window that goes meanwhile must not end the test through Xlib's
+  // default error handler.
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const Window window = std::strtoul(window_id.c_str(), nullptr, 10);
+  std::optional<std::uint32_t> colour;
+  if (XImage* image = XGetImage(connection, window, x, y, 1, 1, AllPlanes, ZPixmap)) {
+    colour = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+  }
+  XSync(connection, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(connection);
+  return colour;
 }
 
 void GuiSession::screenshot(const std::string& name) const {

@@ -12,10 +12,8 @@ namespace norvale::tray::decoders {
 
 namespace {
 
-std::int32_t le32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                                   (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
-}
+// BMP's header fields are signed: a negative height is a top-down image.
+std::int32_t sle32(const std::uint8_t* p) { return static_cast<std::int32_t>(le32(p)); }
 
 // Both compressions need an info header of at least 40 bytes after the
 // 14-byte file header; its compression field is at byte 30.
@@ -30,8 +28,8 @@ Error pixbuf_error(GError* error, std::string_view fallback) {
 }  // namespace
 
 bool is_run_length_bmp(Bytes data) {
-  if (data.size() < kInfoHeaderEnd || le32(data.data() + 14) < 40) return false;
-  const auto compression = static_cast<std::uint32_t>(le32(data.data() + 30));
+  if (data.size() < kInfoHeaderEnd || sle32(data.data() + 14) < 40) return false;
+  const auto compression = le32(data.data() + 30);
   return compression == kRle8 || compression == kRle4;
 }
 
@@ -39,19 +37,19 @@ Result<RgbaIcon> decode_run_length_bmp(Bytes data) {
   // The loader allocates for what the headers claim (the image, the header
   // and the palette) before it reads a byte of them: refuse claims that the
   // data cannot hold.
-  const std::int64_t width = le32(data.data() + 18);
-  const std::int64_t height = le32(data.data() + 22);
+  const std::int64_t width = sle32(data.data() + 18);
+  const std::int64_t height = sle32(data.data() + 22);
   if (Status size = check_dimensions(static_cast<std::uint64_t>(std::llabs(width)),
                                      static_cast<std::uint64_t>(std::llabs(height)));
       !size)
     return size.take_error();
-  const auto info_size = static_cast<std::uint32_t>(le32(data.data() + 14));
-  const auto pixels_at = static_cast<std::uint32_t>(le32(data.data() + 10));
+  const auto info_size = le32(data.data() + 14);
+  const auto pixels_at = le32(data.data() + 10);
   const auto bits = static_cast<std::uint32_t>(data[28] | (data[29] << 8));
-  const auto colours = static_cast<std::uint32_t>(le32(data.data() + 46));
+  const auto colours = le32(data.data() + 46);
   if (info_size > data.size() - 14 || pixels_at > data.size())
     return Error{"BMP: headers larger than the file"};
-  const auto compression = static_cast<std::uint32_t>(le32(data.data() + 30));
+  const auto compression = le32(data.data() + 30);
   if (bits != (compression == kRle8 ? 8u : 4u))
     return Error{"BMP: run-length compression " + std::to_string(compression) + " with " +
                  std::to_string(bits) + " bits per pixel"};

@@ -10,12 +10,6 @@ namespace norvale::tray::decoders {
 
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 constexpr std::uint32_t kPixelAlpha = 0x1;     // DDPF_ALPHAPIXELS
 constexpr std::uint32_t kAlphaOnly = 0x2;      // DDPF_ALPHA
 constexpr std::uint32_t kFourCC = 0x4;         // DDPF_FOURCC

@@ -35,6 +35,15 @@ Result<RgbaIcon> decode_ico(Bytes data);
 bool is_run_length_bmp(Bytes data);
 Result<RgbaIcon> decode_run_length_bmp(Bytes data);
 
+// Little-endian fields of the binary formats (BMP, ICO, DDS).
+inline std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// The helpers below live in decoder_helpers.cpp.
+
 // Refuses an empty image and one above kMaxIconSide or kMaxIconPixels.
 Status check_dimensions(std::uint64_t width, std::uint64_t height);
 

@@ -205,10 +205,13 @@ Result<RgbaIcon> decode_pnm(Bytes data) {
     layout.maxval = 1;
     const std::size_t row_bytes = (layout.width + 7) / 8;
     for (std::size_t y = 0; y < layout.height; ++y) {
-      const std::uint8_t* row = in.here() + y * row_bytes;
+      // Rows of packed bits (P4) stand at fixed places; plain bits (P1) are
+      // read one after another, and no row address is made for them: it
+      // could point past the text.
+      const std::uint8_t* row = kind == '4' ? in.here() + y * row_bytes : nullptr;
       for (std::size_t x = 0; x < layout.width; ++x) {
         std::uint32_t bit;
-        if (kind == '1') {
+        if (row == nullptr) {
           Result<std::uint32_t> b = in.bit();
           if (!b) return b.take_error();
           bit = *b;

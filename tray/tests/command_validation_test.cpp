@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include "norvale/test_support/scratch_folder.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,23 +22,22 @@ using P = ProcessedCommand;
 class ValidationFolder : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char name[] = "/tmp/norvale-tray-validation-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    dir_ = std::make_unique<norvale::test::ScratchFolder>("tray-validation");
     previous_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(dir_->path());
     write("ok.png", test::png_rgba8(1, 1, {255, 0, 0, 255}));
     write("grey.png", test::png_grey8(1, 1, {9}));
   }
   static void TearDownTestSuite() {
     fs::current_path(previous_);
-    fs::remove_all(dir_);
+    dir_.reset();
   }
   static void write(const std::string& name, const test::Bytes& bytes) {
     std::ofstream out(name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  static inline fs::path dir_, previous_;
+  static inline std::unique_ptr<norvale::test::ScratchFolder> dir_;
+  static inline fs::path previous_;
 };
 
 Result<P> validate(const std::string& line) {

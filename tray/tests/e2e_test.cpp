@@ -1,6 +1,8 @@
 // norvale-tray as a child process on a private session bus, driven through its
 // standard input and watched by a tray host of our own.
 #include <gtest/gtest.h>
+
+#include "norvale/test_support/scratch_folder.h"
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,9 +66,6 @@ std::string write_big_png(const std::string& folder) {
 class TrayE2E : public testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/norvale-tray-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
     session_ = std::make_unique<GuiSession>(GuiSessionOptions{.x_display = false});
     ASSERT_TRUE(session_->ok()) << session_->error();
     host_ = std::make_unique<TrayHost>();
@@ -110,24 +109,18 @@ class TrayE2E : public testing::Test {
     return out;
   }
 
-  void TearDown() override {
-    tray_.reset();
-    if (!folder_.empty()) {
-      unlink((folder_ + "/big.png").c_str());
-      rmdir(folder_.c_str());
-    }
-  }
+  void TearDown() override { tray_.reset(); }
 
   // Defines the state "big" and returns a line that shows it.
   std::string define_big_state() {
-    std::string path = write_big_png(folder_);
+    std::string path = write_big_png(folder_.str());
     command(R"({"cmd_id":"define","action":"define_states","states":{"big":")" + path + "\"}}",
             R"({"event":"ack","cmd_id":"define"})");
     return R"({"cmd_id":"show","action":"set_state","state_name":"big"})"
            "\n";
   }
 
-  std::string folder_;
+  norvale::test::ScratchFolder folder_{"tray-e2e"};
   std::unique_ptr<GuiSession> session_;
   std::unique_ptr<TrayHost> host_;
   std::unique_ptr<ChildProcess> tray_;

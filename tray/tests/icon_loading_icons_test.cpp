@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "norvale/test_support/scratch_folder.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,21 +24,16 @@ using test::Bytes;
 class IconFiles : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/norvale-tray-icons-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
     previous_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(dir_.path());
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(previous_); }
   static void write(const std::string& name, const Bytes& bytes) {
     std::ofstream out(name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  fs::path dir_, previous_;
+  norvale::test::ScratchFolder dir_{"tray-icons"};
+  fs::path previous_;
 };
 
 Bytes one_red_png() { return test::png_rgba8(1, 1, {255, 0, 0, 255}); }

@@ -7,7 +7,7 @@ norvale_test(NAME tray_protocol_events_tests
   LABELS tray_protocol)
 
 norvale_test(NAME tray_protocol_records_tests
-  SOURCES ${tray_tests}/command_record_protocol_test.cpp ${tray_tests}/json_conformance_protocol_test.cpp
+  SOURCES ${tray_tests}/command_record_protocol_test.cpp
   LIBS norvale_tray_protocol
   LABELS tray_protocol)
 
@@ -19,12 +19,12 @@ target_link_libraries(norvale_tray_test_fixtures
 
 norvale_test(NAME tray_protocol_icons_tests
   SOURCES ${tray_tests}/icon_loading_icons_test.cpp
-  LIBS norvale_tray_test_fixtures
+  LIBS norvale_tray_test_fixtures norvale_test_support
   LABELS tray_protocol)
 
 norvale_test(NAME tray_protocol_validation_tests
   SOURCES ${tray_tests}/command_validation_test.cpp
-  LIBS norvale_tray_test_fixtures
+  LIBS norvale_tray_test_fixtures norvale_test_support
   LABELS tray_protocol)
 
 norvale_test(NAME tray_protocol_hostile_tests

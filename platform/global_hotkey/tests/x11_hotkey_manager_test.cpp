@@ -9,6 +9,7 @@
 
 #include "norvale/global_hotkey/hotkey_manager.h"
 #include "norvale/test_support/gui_session.h"
+#include "norvale/test_support/scratch_folder.h"
 
 // After our headers: Xlib defines Status as a macro.
 #include <X11/Xlib.h>
@@ -132,7 +133,8 @@ TEST_F(HotkeyManagerTest, KeyMissingFromTheKeyboardIsRefused) {
     if (line.find("<FK13>") == std::string::npos) without_fk13 += line + "\n";
     start = end + 1;
   }
-  const std::string path = ::testing::TempDir() + "/no-fk13-" + std::to_string(getpid()) + ".xkb";
+  const norvale::test::ScratchFolder folder("keymap");
+  const std::string path = (folder / "no-fk13.xkb").string();
   FILE* file = std::fopen(path.c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fputs(without_fk13.c_str(), file);

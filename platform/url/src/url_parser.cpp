@@ -57,23 +57,6 @@ bool is_double_dot(std::string_view s) {
          equals_ignore_case(s, "%2e%2e");
 }
 
-// Invalid UTF-8 cannot come from a JavaScript string; each bad byte becomes U+FFFD.
-std::string replace_invalid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t start = pos;
-    if (decode_utf8(text, pos)) {
-      out.append(text.substr(start, pos - start));
-    } else {
-      out += "\xEF\xBF\xBD";
-      pos = start + 1;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
@@ -764,7 +747,7 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
     trimmed = owned;
   }
   if (has_non_ascii && !is_valid_utf8(trimmed)) {
-    owned = replace_invalid_utf8(trimmed);
+    owned = to_utf8_lossy(trimmed);
     trimmed = owned;
   }
   return UrlBuilder(trimmed, base).run();

@@ -6,6 +6,7 @@
 
 #include "norvale/url/url.h"
 #include "norvale/url/url_error.h"
+#include "norvale/common/unicode.h"
 
 namespace norvale::url {
 namespace {
@@ -110,6 +111,22 @@ TEST(UrlParse, OpaquePathsAndNullHosts) {
   auto empty_host = Url::parse("sc:///x").value();
   EXPECT_TRUE(empty_host.has_host());
   EXPECT_EQ(empty_host.hostname(), "");
+}
+
+// Input that is not UTF-8 (an environment variable, a path) is repaired as a
+// browser decodes bytes into the string it parses: one U+FFFD for each
+// maximal ill-formed subsequence, the rule of norvale/common/unicode.h.
+TEST(UrlParse, BytesThatAreNotUtf8BecomeWhatTheCommonRuleMakesOfThem) {
+  for (const std::string bad : {"\xE2\x82", "\xF0\x9F\x98", "\xFF", "\xC0\xAF", "\xED\xA0\x80"}) {
+    auto url = Url::parse("http://h/p" + bad + "q?s" + bad + "#f" + bad);
+    auto fixed = Url::parse("http://h/p" + to_utf8_lossy(bad) + "q?s" + to_utf8_lossy(bad) + "#f" +
+                            to_utf8_lossy(bad));
+    ASSERT_TRUE(url && fixed) << bad;
+    EXPECT_EQ(url->href(), fixed->href());
+  }
+  auto cut = Url::parse("http://h/\xE2\x82");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->pathname(), "/%EF%BF%BD");
 }
 
 }  // namespace

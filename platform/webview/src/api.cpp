@@ -8,6 +8,7 @@
 #include "ascii_json.h"
 #include "backend.h"
 #include "norvale/common/embedded_file.h"
+#include "norvale/common/json_text.h"
 #include "norvale/event_loop/main_thread.h"
 #include "norvale/webview/app.h"
 #include "norvale/webview/events.h"
@@ -188,7 +189,7 @@ Responder::~Responder() {
 
 void Responder::resolve(const nlohmann::json& value) {
   if (!sink_) return;
-  resolve_json_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  resolve_json_text(json_text(value));
 }
 
 void Responder::resolve_json_text(std::string json_text) {

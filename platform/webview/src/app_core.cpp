@@ -7,6 +7,7 @@
 #include <asio/strand.hpp>
 
 #include "norvale/common/fatal.h"
+#include "norvale/common/json_text.h"
 #include "norvale/event_loop/main_thread.h"
 #include "norvale/webview/events.h"
 #include "norvale/webview/local_origin.h"
@@ -16,10 +17,6 @@
 namespace norvale::webview::detail {
 
 namespace {
-
-std::string to_json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -57,7 +54,7 @@ constexpr double kMaxWindowSize = 32767;
 std::string number_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  return nlohmann::json(value).dump();
+  return json_text(value);
 }
 
 // A size is a whole number of logical pixels from 1 to kMaxWindowSize:
@@ -146,8 +143,7 @@ std::optional<std::string> AppCore::refusal(const WindowShared& window, const st
   CommandCall call{command, window.label, window.label, window.origin.view()};
   Admission admission = context->admit(call);
   if (admission.admitted) return std::nullopt;
-  return admission.refusal.empty() ? "Command " + command + " not allowed by ACL"
-                                   : std::move(admission.refusal);
+  return admission.refusal.empty() ? refusal_text(command) : std::move(admission.refusal);
 }
 
 void AppCore::handle_page_message(const std::shared_ptr<WindowShared>& window, std::string_view message,
@@ -358,7 +354,7 @@ void AppCore::handle_event_command(std::string_view name, CommandRequest& reques
       }
     }
     auto* payload = member(args, "payload");
-    deliver_on_main(*event, payload ? to_json_text(*payload) : "null", target);
+    deliver_on_main(*event, payload ? json_text(*payload) : "null", target);
     request.resolve(nullptr);
   }
 }
@@ -428,7 +424,7 @@ void AppCore::handle_window_command(std::string_view name, CommandRequest& reque
 Status AppCore::emit(std::string_view event, const nlohmann::json& payload,
                      std::optional<std::string> target_label) {
   if (!is_valid_event_name(event)) return Error{invalid_event_name_text(event)};
-  std::string text = to_json_text(payload);
+  std::string text = json_text(payload);
   std::string name(event);
   if (event_loop::is_main_thread()) {
     deliver_on_main(name, text, target_label);

@@ -3,12 +3,14 @@
 #include <charconv>
 #include <cstring>
 
+#include "norvale/common/unicode.h"
+
 namespace norvale::webview::detail {
 
 namespace {
 
 constexpr std::size_t kBigString = std::size_t{1} << 20;
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = kReplacementCharacter;
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -32,35 +34,14 @@ bool has_special_byte(std::uint64_t word) {
           ((word - ones * 0x20) & ~word & highs)) != 0;
 }
 
-// The range the second byte of a UTF-8 character may take after `lead`
-// (the WHATWG decoder's bounds, which leave out overlong forms, surrogates
-// and code points past U+10FFFF); the number of bytes after the lead, 0 for a
-// byte that cannot lead.
-int utf8_tail(unsigned char lead, unsigned char& lower, unsigned char& upper) {
-  lower = 0x80;
-  upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) return 1;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;
-    return 2;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;
-    return 3;
-  }
-  return 0;
-}
-
 // The length of the well-formed UTF-8 character at `p`, or 0 when it is
 // malformed or does not end before `end`.
 std::size_t whole_utf8_character(const char* p, const char* end) {
-  unsigned char lower, upper;
-  const int tail = utf8_tail(static_cast<unsigned char>(*p), lower, upper);
+  const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(*p));
+  const int tail = lead.continuation_bytes;
   if (tail == 0 || end - p <= tail) return 0;
   const auto second = static_cast<unsigned char>(p[1]);
-  if (second < lower || second > upper) return 0;
+  if (second < lead.second_low || second > lead.second_high) return 0;
   for (int k = 2; k <= tail; ++k)
     if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80) return 0;
   return static_cast<std::size_t>(tail) + 1;
@@ -256,7 +237,10 @@ bool ArgumentReader::string_byte(unsigned char c) {
     text_.push_back(static_cast<char>(c));
     return true;
   }
-  utf8_needed_ = utf8_tail(c, utf8_lower_, utf8_upper_);
+  const Utf8Lead lead = utf8_lead(c);
+  utf8_needed_ = lead.continuation_bytes;
+  utf8_lower_ = lead.second_low;
+  utf8_upper_ = lead.second_high;
   if (utf8_needed_ == 0) {
     append_code_point(kReplacement);
     return true;
@@ -328,30 +312,7 @@ void ArgumentReader::flush_high_surrogate() {
   append_code_point(kReplacement);
 }
 
-void ArgumentReader::append_code_point(char32_t cp) {
-  char bytes[4];
-  std::size_t n;
-  if (cp < 0x80) {
-    bytes[0] = static_cast<char>(cp);
-    n = 1;
-  } else if (cp < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-    bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  text_.append(bytes, n);
-}
+void ArgumentReader::append_code_point(char32_t cp) { append_utf8(text_, cp); }
 
 bool ArgumentReader::end_string() {
   if (string_is_key_) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "norvale/common/unicode.h"
+
 namespace norvale::webview {
 namespace {
 
@@ -20,27 +22,6 @@ std::size_t first_non_ascii(std::string_view text) {
   return size;
 }
 
-// The code point of the UTF-8 sequence at `in`, and its length; U+FFFD and 1
-// for a byte that does not start a valid sequence.
-char32_t decode(const unsigned char* in, std::size_t left, std::size_t& length) {
-  length = 1;
-  const unsigned char lead = in[0];
-  int extra;
-  char32_t cp, min;
-  if (lead >= 0xC2 && lead <= 0xDF) extra = 1, cp = lead & 0x1F, min = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF) extra = 2, cp = lead & 0x0F, min = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4) extra = 3, cp = lead & 0x07, min = 0x10000;
-  else return 0xFFFD;
-  if (left <= static_cast<std::size_t>(extra)) return 0xFFFD;
-  for (int k = 1; k <= extra; ++k) {
-    if ((in[k] & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (in[k] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  length = static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 void append_escape(std::string& out, char32_t unit) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char escape[6] = {'\\',
@@ -55,7 +36,6 @@ void append_escape(std::string& out, char32_t unit) {
 }  // namespace
 
 std::size_t ascii_json_size(std::string_view json_text) {
-  const auto* in = reinterpret_cast<const unsigned char*>(json_text.data());
   const std::size_t size = json_text.size();
   std::size_t escaped_size = 0;
   for (std::size_t j = 0; j < size;) {
@@ -63,9 +43,7 @@ std::size_t ascii_json_size(std::string_view json_text) {
     escaped_size += ascii;
     j += ascii;
     if (j == size) break;
-    std::size_t length;
-    escaped_size += decode(in + j, size - j, length) >= 0x10000 ? 12 : 6;
-    j += length;
+    escaped_size += decode_utf8_lossy(json_text, j) >= 0x10000 ? 12 : 6;
   }
   return escaped_size;
 }
@@ -80,15 +58,14 @@ void append_ascii_json(std::string& out, std::string_view json_text) {
     while (run < size && in[run] < 0x80) ++run;
     out.append(json_text.data() + i, run - i);
     if (run == size) break;
-    std::size_t length;
-    const char32_t cp = decode(in + run, size - run, length);
+    i = run;
+    const char32_t cp = decode_utf8_lossy(json_text, i);
     if (cp >= 0x10000) {
       append_escape(out, 0xD800 + ((cp - 0x10000) >> 10));
       append_escape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
       append_escape(out, cp);
     }
-    i = run + length;
   }
 }
 

@@ -14,7 +14,7 @@ namespace norvale::webview {
 // Appends `json_text` (valid JSON, or a piece of it cut at a character
 // boundary: non-ASCII characters only stand inside strings) to `out` with
 // every non-ASCII character written as \uXXXX, astral ones as a surrogate
-// pair; a byte that is not UTF-8 becomes \ufffd.
+// pair; bytes that are not UTF-8 become \ufffd as unicode.h's rule has it.
 void append_ascii_json(std::string& out, std::string_view json_text);
 
 // The same in place; ASCII text is left untouched and uncopied.

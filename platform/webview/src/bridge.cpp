@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "norvale/common/json_text.h"
 #include "norvale/webview/events.h"
 #include "norvale/webview/local_origin.h"
 
@@ -14,6 +15,10 @@ bool is_valid_event_name(std::string_view name) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '/' || c == ':' || c == '_';
   });
+}
+
+std::string refusal_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
 }
 
 namespace detail {
@@ -168,7 +173,7 @@ std::string event_delivery_script(std::string_view event,
                                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& targets,
                                   std::string_view payload_json) {
   std::string text = "{\"event\":";
-  text += nlohmann::json(std::string(event)).dump();
+  append_json_string_literal(text, event);
   text += ",\"targets\":[";
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (i) text += ',';
@@ -178,7 +183,7 @@ std::string event_delivery_script(std::string_view event,
   text += payload_json;
   text += '}';
   // The event text travels as one string literal; the page parses it once.
-  return "window.__trellisDeliver && window.__trellisDeliver(" + nlohmann::json(text).dump() + ")";
+  return "window.__trellisDeliver && window.__trellisDeliver(" + json_string_literal(text) + ")";
 }
 
 std::optional<std::string> emit_target_label(const nlohmann::json& target) {

@@ -33,6 +33,8 @@ TEST(AsciiJson, EscapesEveryNonAsciiCharacterAndNothingElse) {
       {"\"\xC0\x80\"", R"("\ufffd\ufffd")"},                      // overlong
       {"\"\xED\xA0\x80\"", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
       {"\"\xF4\x90\x80\x80\"", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
+      {"\"\xE2\x82\"", R"("\ufffd")"},                            // a start broken off: one
+      {"\"\xF0\x9F\x98!\"", R"("\ufffd!")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(escaped(c.in), c.out) << c.in;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "norvale/test_support/child_process.h"
+#include "norvale/test_support/scratch_folder.h"
 
 namespace norvale::webview::testing {
 
@@ -26,15 +27,15 @@ class AppUnderTest {
   std::optional<nlohmann::json> wait_report(const std::string& name);
   void send(const std::string& order);
   test::ChildProcess& child() { return *child_; }
-  const std::vector<std::string>& lines() const { return lines_; }
+  const std::vector<std::string>& lines() const { return output_->lines(); }
   // Everything the app wrote, for failure messages.
-  std::string describe();
+  std::string describe() { return output_->describe(); }
 
  private:
-  std::string data_dir_;
+  // Website data of each run stays in a folder of its own.
+  test::ScratchFolder data_dir_{"trellis-test"};
   std::unique_ptr<test::ChildProcess> child_;
-  std::vector<std::string> lines_;
-  std::vector<bool> taken_;
+  std::unique_ptr<test::OutputLines> output_;
 };
 
 }  // namespace norvale::webview::testing

@@ -72,14 +72,29 @@ class RecordingBackend final : public detail::AppBackend {
   std::shared_ptr<HeadlessApp::Recorder> recorder_;
 };
 
+}  // namespace
+
+struct HeadlessApp::Pending {
+  std::mutex mutex;
+  std::atomic<bool> answered{false};
+  HeadlessApp::Answer answer;
+};
+
+namespace {
+
 class AnswerSink final : public detail::ReplySink {
  public:
-  struct State {
-    std::mutex mutex;
-    std::atomic<bool> answered{false};
-    HeadlessApp::Answer answer;
-  };
-  explicit AnswerSink(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  explicit AnswerSink(std::shared_ptr<HeadlessApp::Pending> state) : state_(std::move(state)) {}
+  // A sink the framework lets go of without an answer leaves the call unanswered.
+  ~AnswerSink() override {
+    if (state_->answered) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->answer = {false, {}, false};
+    }
+    state_->answered = true;
+    g_main_context_wakeup(nullptr);
+  }
   void deliver(bool ok, std::string text) override {
     {
       std::lock_guard lock(state_->mutex);
@@ -90,7 +105,7 @@ class AnswerSink final : public detail::ReplySink {
   }
 
  private:
-  std::shared_ptr<State> state_;
+  std::shared_ptr<HeadlessApp::Pending> state_;
 };
 
 }  // namespace
@@ -129,15 +144,29 @@ void HeadlessApp::close_all_windows() {
 }
 
 HeadlessApp::Answer HeadlessApp::send(const std::string& label, std::string_view message) {
+  return wait(post(label, message));
+}
+
+std::shared_ptr<HeadlessApp::Pending> HeadlessApp::post(const std::string& label, std::string_view message) {
+  auto state = std::make_shared<Pending>();
   auto window = core_->find_window(label);
-  if (!window) return {false, "no window labelled " + label};
-  auto state = std::make_shared<AnswerSink::State>();
+  if (!window) {
+    state->answer = {false, "no window labelled " + label};
+    state->answered = true;
+    return state;
+  }
   core_->handle_page_message(window->shared(), message, std::make_unique<AnswerSink>(state));
+  return state;
+}
+
+HeadlessApp::Answer HeadlessApp::wait(const std::shared_ptr<Pending>& state) {
   while (!state->answered) g_main_context_iteration(nullptr, TRUE);
   run_pending();
   std::lock_guard lock(state->mutex);
   return state->answer;
 }
+
+void HeadlessApp::reset_page(const std::string& label) { core_->page_reset(label); }
 
 std::vector<WindowBuilder::Options> HeadlessApp::created_windows() const {
   std::lock_guard lock(recorder_->mutex);

@@ -32,11 +32,21 @@ class HeadlessApp {
 
   struct Answer {
     bool ok = false;
-    std::string text;  // JSON text when ok, else the rejection
+    std::string text;   // JSON text when ok, else the rejection
+    bool given = true;  // false: the framework dropped the call unanswered
   };
   // Hands `message` to the framework as the page of window `label` sends it,
   // and runs the main loop until the page is answered.
   Answer send(const std::string& label, std::string_view message);
+
+  // The same in two halves: the message is handed over, and the main loop
+  // runs only in wait, so a test can act in between (a page that goes).
+  struct Pending;
+  std::shared_ptr<Pending> post(const std::string& label, std::string_view message);
+  Answer wait(const std::shared_ptr<Pending>& pending);
+
+  // The page of window `label` begins a new document, as a navigation does.
+  void reset_page(const std::string& label);
 
   // The options of every window the native side was asked to create (since
   // the last close_all_windows).

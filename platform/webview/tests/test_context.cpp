@@ -22,9 +22,7 @@ std::optional<std::string> TestContext::asset(std::string_view path) const {
 }
 
 Admission TestContext::admit(const CommandCall& call) const {
-  auto refuse = [&] {
-    return Admission{false, "Command " + std::string(call.command) + " not allowed by ACL"};
-  };
+  auto refuse = [&] { return Admission{false, refusal_text(call.command)}; };
   if (!allowed_.count(call.command)) return refuse();
   if (call.window_label != "main" && call.window_label != "replay") return refuse();
   if (call.origin.local) return Admission{true, {}};

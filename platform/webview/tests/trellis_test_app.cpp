@@ -19,6 +19,7 @@
 #include "norvale/common/embedded_file.h"
 #include "norvale/common/json_text.h"
 #include "norvale/common/process_hygiene.h"
+#include "norvale/test_support/child_process.h"
 #include "norvale/webview/app.h"
 #include "norvale/webview/tasks.h"
 #include "test_context.h"
@@ -30,11 +31,7 @@ using namespace norvale::webview;
 
 namespace {
 
-std::mutex print_mutex;
-void say(const std::string& line) {
-  std::lock_guard lock(print_mutex);
-  std::cout << line << std::endl;
-}
+using norvale::test::say;
 
 std::set<std::string, std::less<>> allowed_commands() {
   return {"echo",

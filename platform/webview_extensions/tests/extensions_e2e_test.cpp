@@ -18,6 +18,7 @@
 #include "norvale/test_support/fake_desktop.h"
 #include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
+#include "norvale/test_support/scratch_folder.h"
 #include "norvale/webview_extensions/single_instance.h"
 
 namespace norvale::webview_extensions {
@@ -32,43 +33,21 @@ class TestApp {
   TestApp(std::string identifier, std::vector<std::string> extra_args = {},
           std::map<std::string, std::optional<std::string>> env = {}, std::string working_directory = {})
       : identifier_(std::move(identifier)) {
-    char folder[] = "/tmp/wvx-e2e-XXXXXX";
-    data_dir_ = ::mkdtemp(folder) ? folder : "/tmp";
     norvale::test::ChildOptions options;
     options.argv = {WVX_TEST_APP, "--identifier", identifier_};
     options.argv.insert(options.argv.end(), extra_args.begin(), extra_args.end());
     options.env = std::move(env);
-    options.env.emplace("XDG_DATA_HOME", data_dir_ + "/data");
-    options.env.emplace("XDG_CACHE_HOME", data_dir_ + "/cache");
+    options.env.emplace("XDG_DATA_HOME", (data_dir_ / "data").string());
+    options.env.emplace("XDG_CACHE_HOME", (data_dir_ / "cache").string());
     options.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
     options.working_directory = std::move(working_directory);
     child_ = std::make_unique<norvale::test::ChildProcess>(std::move(options));
-  }
-  ~TestApp() {
-    child_.reset();
-    // The killed application's web process may still be writing its cache.
-    std::error_code ignored;
-    std::filesystem::remove_all(data_dir_, ignored);
+    output_ = std::make_unique<norvale::test::OutputLines>(*child_);
   }
 
   // The first line not yet taken that begins with `prefix`.
   std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (!taken_[i] && lines_[i].rfind(prefix, 0) == 0) {
-          taken_[i] = true;
-          return lines_[i];
-        }
-      }
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      auto line = child_->read_stdout_line(left);
-      if (!line) return std::nullopt;
-      lines_.push_back(*line);
-      taken_.push_back(false);
-    }
+    return output_->wait_line(prefix, timeout);
   }
   std::optional<json> wait_report(const std::string& name) {
     auto line = wait_line("REPORT " + name + " ");
@@ -96,10 +75,11 @@ class TestApp {
 
  private:
   std::string identifier_;
-  std::string data_dir_;
+  // Website data of each run stays in a folder of its own; it goes after
+  // the application, whose killed web process may still be writing there.
+  norvale::test::ScratchFolder data_dir_{"wvx-e2e"};
   std::unique_ptr<norvale::test::ChildProcess> child_;
-  std::vector<std::string> lines_;
-  std::vector<bool> taken_;
+  std::unique_ptr<norvale::test::OutputLines> output_;
 };
 
 class ExtensionsE2E : public ::testing::Test {

@@ -19,12 +19,6 @@ bool any_grant_admits(const CommandGrantTable& table, const webview::CommandCall
 
 }  // namespace
 
-std::string refusal_text(std::string_view command) {
-  std::string text = "Command ";
-  text.append(command).append(" not allowed by ACL");
-  return text;
-}
-
 bool is_admitted(const CommandGrantTable& allowed, const CommandGrantTable& denied,
                  const webview::CommandCall& call) {
   return !any_grant_admits(denied, call) && any_grant_admits(allowed, call);
@@ -33,14 +27,14 @@ bool is_admitted(const CommandGrantTable& allowed, const CommandGrantTable& deni
 Result<std::vector<const CommandGrant*>> check_command(const CommandGrantTable& allowed,
                                                        const CommandGrantTable& denied,
                                                        const webview::CommandCall& call) {
-  if (any_grant_admits(denied, call)) return Error{refusal_text(call.command)};
+  if (any_grant_admits(denied, call)) return Error{webview::refusal_text(call.command)};
   std::vector<const CommandGrant*> matched;
   if (const std::vector<CommandGrant>* grants = grants_for(allowed, call.command)) {
     for (const CommandGrant& grant : *grants) {
       if (grant.admits(call)) matched.push_back(&grant);
     }
   }
-  if (matched.empty()) return Error{refusal_text(call.command)};
+  if (matched.empty()) return Error{webview::refusal_text(call.command)};
   return matched;
 }
 

@@ -1,6 +1,7 @@
 #include "norvale/shell_config/app_context.h"
 
 #include "norvale/common/fatal.h"
+#include "norvale/common/json_text.h"
 #include "norvale/shell_config/admission.h"
 
 namespace norvale::shell_config {
@@ -70,12 +71,12 @@ AppContext app_context(EmbeddedAssetTable assets) {
 std::optional<std::string> FrameworkContext::extension_settings(std::string_view extension) const {
   auto it = context_.settings.extension_settings.find(extension);
   if (it == context_.settings.extension_settings.end()) return std::nullopt;
-  return it->second.dump();
+  return json_text(it->second);
 }
 
 webview::Admission FrameworkContext::admit(const webview::CommandCall& call) const {
   if (is_admitted(context_.allowed_commands, context_.denied_commands, call)) return {true, {}};
-  return {false, refusal_text(call.command)};
+  return {false, webview::refusal_text(call.command)};
 }
 
 }  // namespace norvale::shell_config

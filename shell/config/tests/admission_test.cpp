@@ -222,8 +222,8 @@ TEST(Admission, DeniedGrantsWinOverAllowedOnes) {
 }
 
 TEST(Admission, RefusalTextNamesTheCommandAsSent) {
-  EXPECT_EQ(refusal_text("shell_invoke"), "Command shell_invoke not allowed by ACL");
-  EXPECT_EQ(refusal_text("plugin:window|Show"), "Command plugin:window|Show not allowed by ACL");
+  EXPECT_EQ(webview::refusal_text("shell_invoke"), "Command shell_invoke not allowed by ACL");
+  EXPECT_EQ(webview::refusal_text("plugin:window|Show"), "Command plugin:window|Show not allowed by ACL");
 }
 
 }  // namespace

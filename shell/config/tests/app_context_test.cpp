@@ -102,7 +102,7 @@ TEST(AppContext, CarriesTheIconThePageAndTheBuiltInScripts) {
   const AppContext& c = context();
   EXPECT_EQ(c.window_icon.width, 32u);
   EXPECT_EQ(c.window_icon.height, 32u);
-  EXPECT_EQ(c.window_icon.rgba.size(), 4096u);
+  EXPECT_EQ(c.window_icon.rgba.size(), std::size_t{c.window_icon.width} * c.window_icon.height * 4);
   // Scaled from the application icon, which is opaque at its centre.
   const std::size_t centre = (std::size_t{16} * 32 + 16) * 4;
   EXPECT_EQ(c.window_icon.rgba.at(centre + 3), 255);
@@ -124,7 +124,7 @@ TEST(FrameworkContext, AnswersTheFrameworksQuestionsFromTheContext) {
   EXPECT_EQ(app.product_name(), "Norvale");
   EXPECT_EQ(app.version_text(), "1.4.0");
   EXPECT_EQ(app.app_identifier(), "com.norvale.desktop");
-  EXPECT_EQ(app.window_icon().rgba.size(), 4096u);
+  EXPECT_EQ(&app.window_icon(), &framework.context().window_icon);
   EXPECT_EQ(app.asset("/index.html"), read_source("shell/config/index.html"));
   EXPECT_FALSE(app.asset("/").has_value());
   EXPECT_TRUE(app.global_page_api());

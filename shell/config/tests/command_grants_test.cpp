@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,16 @@ const GrantTables& tables() {
     return built ? std::move(*built) : GrantTables{};
   }();
   return value;
+}
+
+// The values of grants.txt's lines that begin with `word` ("window",
+// "origin", "permission"), in their order: what the tables are built from.
+std::vector<std::string> grants_file_values(const std::string& word) {
+  std::ifstream in(std::string(NORVALE_SOURCE_DIR) + "/shell/config/permissions/grants.txt");
+  std::vector<std::string> values;
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(word + " ")) values.push_back(line.substr(word.size() + 1));
+  return values;
 }
 
 std::vector<std::string> with_prefix(const std::string& prefix, std::vector<std::string> names) {
@@ -135,31 +146,38 @@ TEST(AllowedTable, HoldsEveryGrantedKeyInByteOrder) {
   EXPECT_EQ(keys.back(), "shell_invoke");
 }
 
+// A run is one grant per origin of grants.txt; a key granted twice by name
+// (once through a default group) has two runs.
 TEST(AllowedTable, HoldsOneRunPerKeyAndTwoForTheSixDoubledKeys) {
+  const std::size_t run = grants_file_values("origin").size();
+  ASSERT_GT(run, 0u);
   std::size_t grants = 0;
   std::set<std::string> doubled;
   for (const auto& [key, list] : tables().allowed) {
-    ASSERT_TRUE(list.size() == 5 || list.size() == 10) << key << " " << list.size();
-    if (list.size() == 10) doubled.insert(key);
+    ASSERT_TRUE(list.size() == run || list.size() == 2 * run) << key << " " << list.size();
+    if (list.size() == 2 * run) doubled.insert(key);
     grants += list.size();
   }
   EXPECT_EQ(doubled, kDoubledKeys);
-  EXPECT_EQ(grants, 5 * (tables().allowed.size() + kDoubledKeys.size()));
+  EXPECT_EQ(grants, run * (tables().allowed.size() + kDoubledKeys.size()));
 }
 
 TEST(AllowedTable, EveryRunIsLocalThenTheFourLoopbackPatternsForMainAndReplay) {
-  const std::vector<std::string> origins = {"", "http://127.0.0.1:*", "http://127.0.0.1:*/*",
-                                            "http://localhost:*", "http://localhost:*/*"};
+  const std::vector<std::string> origins = grants_file_values("origin");
+  const std::vector<std::string> windows = grants_file_values("window");
+  ASSERT_EQ(origins, (std::vector<std::string>{"local", "http://127.0.0.1:*", "http://127.0.0.1:*/*",
+                                               "http://localhost:*", "http://localhost:*/*"}));
+  ASSERT_EQ(windows, (std::vector<std::string>{"main", "replay"}));
   for (const auto& [key, list] : tables().allowed) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       SCOPED_TRACE(key + " #" + std::to_string(i));
       const CommandGrant& grant = list[i];
-      EXPECT_EQ(grant.origin.is_local(), i % 5 == 0);
-      EXPECT_EQ(grant.origin.pattern_text(), origins[i % 5]);
-      EXPECT_EQ(grant.origin.pattern() != nullptr, i % 5 != 0);
-      ASSERT_EQ(grant.window_patterns.size(), 2u);
-      EXPECT_EQ(grant.window_patterns[0].text(), "main");
-      EXPECT_EQ(grant.window_patterns[1].text(), "replay");
+      const std::string& origin = origins[i % origins.size()];
+      EXPECT_EQ(grant.origin.is_local(), origin == "local");
+      EXPECT_EQ(grant.origin.pattern_text(), origin == "local" ? "" : origin);
+      EXPECT_EQ(grant.origin.pattern() != nullptr, origin != "local");
+      ASSERT_EQ(grant.window_patterns.size(), windows.size());
+      for (std::size_t w = 0; w < windows.size(); ++w) EXPECT_EQ(grant.window_patterns[w].text(), windows[w]);
       EXPECT_TRUE(grant.webview_patterns.empty());
       EXPECT_FALSE(grant.scope.has_value());
     }
@@ -185,13 +203,14 @@ std::set<std::string> keys_allowed_by(const std::set<std::string>& manifests, bo
   return keys;
 }
 
-TEST(AllowedTable, NinetySixKeysComeFromDefaultGroupsAndThirteenFromSinglePermissions) {
+TEST(AllowedTable, KeysComeFromTheDefaultGroupsAndThirteenFromSinglePermissions) {
   std::set<std::string> all_allowed = keys_allowed_by({}, false);
   std::set<std::string> by_default =
       keys_allowed_by({"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
                        "core:tray", "core:webview", "core:window", "dialog", "shell"},
                       true);
-  EXPECT_EQ(by_default.size(), 96u);
+  // Every key of a granted default group is in the table.
+  for (const std::string& key : by_default) EXPECT_TRUE(tables().allowed.contains(key)) << key;
   std::set<std::string> singles;
   for (const auto& [key, list] : tables().allowed) {
     EXPECT_TRUE(all_allowed.contains(key)) << key;

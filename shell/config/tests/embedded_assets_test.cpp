@@ -61,7 +61,7 @@ TEST(WindowIcon, IsThirtyTwoPixelsSquareOfTheLogo) {
   RgbaIcon icon = builtin_window_icon();
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
-  ASSERT_EQ(icon.rgba.size(), 4096u);
+  ASSERT_EQ(icon.rgba.size(), std::size_t{icon.width} * icon.height * 4);
   auto alpha = [&](int x, int y) { return icon.rgba[(y * 32 + x) * 4 + 3]; };
   auto pixel = [&](int x, int y, int channel) { return icon.rgba[(y * 32 + x) * 4 + channel]; };
   // Rounded corners are transparent; the centre dot is opaque white; the

@@ -25,6 +25,7 @@
 
 #include "norvale/common/embedded_file.h"
 #include "norvale/common/process_hygiene.h"
+#include "norvale/test_support/child_process.h"
 #include "norvale/webview/app.h"
 #include "norvale/webview_extensions/application_menu.h"
 #include "norvale/webview_extensions/extensions.h"
@@ -39,11 +40,7 @@ using namespace norvale::webview_extensions;
 
 namespace {
 
-std::mutex print_mutex;
-void say(const std::string& line) {
-  std::lock_guard lock(print_mutex);
-  std::cout << line << std::endl;
-}
+using norvale::test::say;
 
 class ExtensionsTestContext final : public webview::ApplicationContext {
  public:

@@ -31,11 +31,15 @@ struct CommandCall {
 };
 
 // Admitted, or refused with the text that rejects the page's promise
-// ("Command {name} not allowed by ACL").
+// (refusal_text).
 struct Admission {
   bool admitted = false;
   std::string refusal;
 };
+
+// "Command {name} not allowed by ACL", with the name as the page sent it: the
+// refusal of a command that no grant admits.
+std::string refusal_text(std::string_view command);
 
 class ApplicationContext {
  public:

@@ -11,10 +11,7 @@
 
 namespace norvale::shell_config {
 
-// "Command {name} not allowed by ACL", with the name as the page sent it.
-std::string refusal_text(std::string_view command);
-
-// The grants of `allowed` that admit the call, or the refusal text when the
+// The grants of `allowed` that admit the call, or webview::refusal_text when the
 // call matches a grant of `denied`, its name (compared byte for byte) has no
 // key in `allowed`, or no grant of its key admits it.
 Result<std::vector<const CommandGrant*>> check_command(const CommandGrantTable& allowed,

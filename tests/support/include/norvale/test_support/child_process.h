@@ -89,4 +89,28 @@ class ChildProcess {
   std::optional<ExitInfo> exit_;
 };
 
+// The lines a child writes on standard output, for tests that wait for
+// lines that come in any order (several windows report at once): each wait
+// takes the first line not taken yet that begins with a prefix.
+class OutputLines {
+ public:
+  explicit OutputLines(ChildProcess& child) : child_(child) {}
+
+  // The whole line, or nothing when the child ended or `timeout` passed first.
+  std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout);
+  // Every line read so far, taken or not.
+  const std::vector<std::string>& lines() const { return lines_; }
+  // Everything the child wrote, for failure messages.
+  std::string describe();
+
+ private:
+  ChildProcess& child_;
+  std::vector<std::string> lines_;
+  std::vector<bool> taken_;
+};
+
+// One line on this process's standard output, whole and flushed, whatever
+// thread writes it: what the test programs tell the tests that drive them.
+void say(const std::string& line);
+
 }  // namespace norvale::test

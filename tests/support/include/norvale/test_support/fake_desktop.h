@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "norvale/test_support/scratch_folder.h"
+
 namespace norvale::test {
 
 class FakeDesktop {
  public:
   FakeDesktop() {
     namespace fs = std::filesystem;
-    root_ = fs::temp_directory_path() / ("wvx-desktop-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "data/applications");
     fs::create_directories(root_ / "config");
     fs::create_directories(root_ / "empty");
@@ -66,8 +66,6 @@ class FakeDesktop {
         ::unsetenv(name.c_str());
       }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   std::filesystem::path opened_file() const { return root_ / "opened.txt"; }
@@ -88,7 +86,7 @@ class FakeDesktop {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  std::filesystem::path root() const { return root_; }
+  std::filesystem::path root() const { return root_.path(); }
   std::map<std::string, std::optional<std::string>> environment() const {
     return {{"XDG_DATA_HOME", (root_ / "data").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
@@ -99,7 +97,7 @@ class FakeDesktop {
   }
 
  private:
-  std::filesystem::path root_;
+  ScratchFolder root_{"desktop"};
   std::string schema_dirs_;
   std::map<std::string, std::optional<std::string>> saved_;
 };

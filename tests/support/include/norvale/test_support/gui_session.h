@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,11 @@ class GuiSession {
   // Ends the X server while programs still use it, as a logout or a crashed
   // server does; true once it is gone.
   bool end_display();
+
+  // The colour (0xRRGGBB) of one pixel of a window, as the X server holds
+  // it; nothing when the window or the pixel is not there. Cheap enough to
+  // poll while waiting for a program to draw.
+  std::optional<std::uint32_t> pixel(const std::string& window_id, int x, int y) const;
 
   // Saves the screen as NAME.png in the folder that NORVALE_TEST_SCREENSHOTS
   // names, for a person to look at; without that variable it does nothing.
