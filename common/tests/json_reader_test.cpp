@@ -38,6 +38,7 @@ struct ReadResult {
   std::string events;
   std::string error;
   std::size_t offset;
+  bool too_deep;
 };
 
 ReadResult read(std::string_view text, ReaderOptions options = {}, std::size_t cut = std::string_view::npos) {
@@ -47,7 +48,7 @@ ReadResult read(std::string_view text, ReaderOptions options = {}, std::size_t c
   if (cut < text.size()) ok = reader.feed(text.substr(0, cut)) && reader.feed(text.substr(cut));
   else ok = reader.feed(text);
   ok = ok && reader.finish();
-  return {ok, transcript.text, reader.error(), reader.offset()};
+  return {ok, transcript.text, reader.error(), reader.offset(), reader.nested_too_deep()};
 }
 
 std::string read_file(const fs::path& path) {
@@ -138,6 +139,9 @@ TEST(JsonReader, DepthIsBoundedWithoutRecursion) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "nesting deeper than 127 levels");
   EXPECT_EQ(refused.offset, 127u);
+  EXPECT_TRUE(refused.too_deep);
+  // Another fault within the bound is not the depth's.
+  EXPECT_FALSE(read(std::string(127, '[') + "}", {.max_depth = 127}).too_deep);
 }
 
 TEST(JsonReader, LoneSurrogatesAreRefusedOrReadAsReplacementCharacters) {

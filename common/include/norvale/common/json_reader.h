@@ -140,6 +140,9 @@ class Reader {
   // empty when the handler stopped the read.
   const std::string& error() const { return error_; }
   bool failed() const { return state_ == State::failed; }
+  // After a failure: whether it was the depth bound that the text passed (it
+  // may have been JSON all the same).
+  bool nested_too_deep() const { return nested_too_deep_; }
 
  private:
   enum class State : std::uint8_t {
@@ -219,6 +222,7 @@ class Reader {
   const char* piece_begin_ = nullptr;
   const char* const* cursor_ = nullptr;
   std::string error_;
+  bool nested_too_deep_ = false;
 };
 
 template <class Handler>
@@ -505,8 +509,10 @@ bool Reader<Handler>::end_number() {
 
 template <class Handler>
 bool Reader<Handler>::open(bool array) {
-  if (open_.size() >= options_.max_depth)
+  if (open_.size() >= options_.max_depth) {
+    nested_too_deep_ = true;
     return fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels");
+  }
   if (!(array ? handler_.begin_array() : handler_.begin_object())) return stopped();
   open_.push_back(array);
   just_opened_ = array;
