@@ -6,7 +6,20 @@
   'use strict';
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trellis;
   if (!handler) return;
-  const post = handler.postMessage.bind(handler);
+  const postMessage = handler.postMessage.bind(handler);
+  // The application gives every reply as the message of a rejection that
+  // begins with "=": a text, unlike a value, needs no JavaScript context on
+  // the application's side (see its reply sink). Any other outcome is
+  // WebKit's own: a rejection of its own, or undefined for a reply never given.
+  function post(message) {
+    return postMessage(message).then(function () {
+      throw new Error('no reply to the page command');
+    }, function (err) {
+      const text = err && err.message;
+      if (typeof text === 'string' && text.charCodeAt(0) === 61 /* = */) return text.slice(1);
+      throw err;
+    });
+  }
 
   // The id and outcome go first and the text on its own right after, so the
   // text crosses as it came: a big answer is never copied to prefix it.
@@ -125,9 +138,9 @@
     const taken = texts;
     texts = [];
     send(detail.slice(colon + 1), taken).then(function (reply) {
-      // An error text comes as "!" and the text: a rejection's message would
-      // end at the text's first U+0000.
-      if (reply.charCodeAt(0) === 33 /* ! */) return { ok: false, text: reply.slice(1) };
+      // An error text comes as "!" and the text as a JSON string, which
+      // keeps a U+0000 in it.
+      if (reply.charCodeAt(0) === 33 /* ! */) return { ok: false, text: JSON.parse(reply.slice(1)) };
       return Promise.resolve(whole(reply)).then(function (text) {
         return { ok: true, text: text };
       });

@@ -1,7 +1,7 @@
 // Answers reach the page as JavaScript strings, and WebKit keeps a string
 // holding any character past U+007F as UTF-16: twice its UTF-8 size, in every
-// copy made on the way (the string, its serialised form, the message to the
-// web process, the page's copy). JSON text whose non-ASCII characters are
+// copy made on the way (WebKit's string of the reply, the message to the web
+// process, the page's copy). JSON text whose non-ASCII characters are
 // written as \u escapes is the same value to JSON.parse and stays one byte a
 // character all the way.
 #pragma once

@@ -28,7 +28,7 @@ std::string page(const std::string& name) {
 void serve_pages(LoopbackServer& server) {
   std::map<std::string, std::string> values{{"ORIGIN_A", server.origin(0)}, {"ORIGIN_B", server.origin(1)}};
   for (const char* name : {"main.html", "replay.html", "stranger.html", "refused.html", "frame.html",
-                           "ops.html", "plain.html", "answers.html", "arguments.html"}) {
+                           "ops.html", "plain.html", "answers.html", "arguments.html", "late.html"}) {
     server.add_page(std::string("/") + name, fill_placeholders(page(name), values));
   }
   server.add_page("/checks.js", page("checks.js"), "text/javascript");
@@ -291,6 +291,43 @@ TEST(TrellisEndToEnd, BigAnswersAskedAgainAndAgainInOnePage) {
   ASSERT_EQ(answers.size(), std::size(cases)) << app.describe();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(answers[i], (json{{"right", cases[i].times}, {"wrong", json::array()}})) << i;
+  }
+  EXPECT_TRUE(app.child().running()) << app.describe();
+}
+
+// A command answered after WebKit has let go of the JavaScript context its
+// message came in (ten seconds in which no page message or answer used it,
+// as while a user takes their time in a file panel). A reply value made in
+// that context was serialised in WebKit's new one, whose table of texts kept
+// the reply's text after the old context freed it; the next answer with the
+// same text met the freed string and the process ended in WebKit's allocator.
+TEST(TrellisEndToEnd, AnswersGivenAfterWebKitLetGoOfTheMessagesContextAndThoseAfterThemReachThePage) {
+  test::GuiSession session;
+  ASSERT_TRUE(session.ok()) << session.error();
+  LoopbackServer server({"127.0.0.1", "127.0.0.2"});
+  serve_pages(server);
+  std::string long_refusal = "refused late: ";
+  for (int i = 0; i < 200; ++i) long_refusal += "录";
+  const std::string with_nul = std::string("a U+0000 ") + '\0' + " inside";
+  struct Case {
+    json args;
+    json late;
+  } cases[] = {
+      // Characters past U+00FF: WebKit holds the text two bytes a character.
+      {{{"refusal", long_refusal}}, rejected(long_refusal)},
+      {{{"answer", "an answer given late"}}, resolved("an answer given late")},
+      {{{"answer", {{"text", "录制 \u00e9"}}}}, resolved({{"text", "录制 \u00e9"}})},
+      {{{"refusal", with_nul}}, rejected(with_nul)},
+  };
+  json asked = {{"after", 12}, {"cases", json::array()}};
+  for (const auto& c : cases) asked["cases"].push_back({{"args", c.args}, {"again", 200}});
+  AppUnderTest app({"--window", "main=" + server.origin(0) + "/late.html#" + asked.dump()});
+  ASSERT_TRUE(app.wait_line("ready")) << app.child().stderr_text();
+
+  json seen = result(server, "late");
+  ASSERT_EQ(seen.size(), std::size(cases)) << app.describe();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(seen[i], (json{{"late", cases[i].late}, {"same", 200}, {"different", json::array()}})) << i;
   }
   EXPECT_TRUE(app.child().running()) << app.describe();
 }

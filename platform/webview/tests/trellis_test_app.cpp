@@ -8,6 +8,7 @@
 // URL "app:/PATH" is a page of the built-in table. Lines on standard output:
 // "setup", "ready", "REPORT <name> <json>", "destroyed <label>",
 // "exit-requested code=<n|none>[ prevented]", and the answers to orders.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -40,6 +41,7 @@ std::set<std::string, std::less<>> allowed_commands() {
           "report",
           "unhandled",
           "slow",
+          "late",
           "plugin:event|listen",
           "plugin:event|unlisten",
           "plugin:event|emit",
@@ -70,6 +72,19 @@ Task<void> answer_later(CommandRequest request) {
     request.resolve(args);
   } else if (request.command() == "fail") {
     request.reject(request.args().value("text", std::string("failed")));
+  } else if (request.command() == "late") {
+    // After `after` seconds on the blocking pool, as a file panel the user
+    // takes their time with: the error `refusal` when it is a text, else `answer`.
+    const double after = request.args().value("after", 0.0);
+    auto job = [after] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(after));
+      return after;
+    };
+    [[maybe_unused]] const double waited = co_await spawn_blocking(std::move(job));
+    if (auto refusal = request.args().find("refusal");
+        refusal != request.args().end() && refusal->is_string())
+      request.reject(refusal->get<std::string>());
+    else request.resolve(request.args().value("answer", nlohmann::json()));
   } else if (request.command() == "slow") {
     // Answers with what the main thread says, reached from a task.
     auto label = co_await on_main([&] { return request.window().label(); });
@@ -112,7 +127,7 @@ bool handle_command(CommandRequest& request) {
     request.resolve(true);
     return true;
   }
-  if (name != "echo" && name != "fail" && name != "big" && name != "slow") return false;
+  if (name != "echo" && name != "fail" && name != "big" && name != "slow" && name != "late") return false;
   // Coroutine arguments live in the task's frame; lambda captures would not.
   spawn(answer_later(std::move(request)));
   return true;

@@ -16,6 +16,7 @@
 #include "display_scale.h"
 #include "norvale/common/embedded_file.h"
 #include "norvale/common/io.h"
+#include "norvale/common/json_text.h"
 #include "norvale/event_loop/main_thread.h"
 #include "norvale/glib/handles.h"
 #include "resize_border.h"
@@ -49,6 +50,8 @@ namespace {
 // frames never run in it.
 constexpr const char* kWorld = "trellis";
 constexpr const char* kHandlerName = "trellis";
+// Begins every reply of ours; a rejection whose message does not is WebKit's.
+constexpr char kReplyMark = '=';
 // Begins a reply that is an error text; no JSON text or piece header begins so.
 constexpr char kErrorMark = '!';
 
@@ -103,36 +106,40 @@ const char* mime_type_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-// Answers one page command through WebKit's reply object.
+// Answers one page command through WebKit's reply object, always as a text
+// given as WebKit's error message, which the relay reads as the reply when it
+// begins with kReplyMark; never as a JavaScript value. WebKit serialises a
+// reply value in the one JavaScript context it keeps for page messages, not
+// in the value's own, and replaces that context once ten seconds went by
+// without a message or reply. A value made in the context its message came
+// in and given later than that (a file panel left open, a long read) had its
+// text entered into the new context's table of texts, which kept it after the
+// old context freed it: the next reply of the same text met a freed string.
+// A text needs no context, and crosses as fast.
 class ScriptReplySink final : public ReplySink {
  public:
   using Reply = glib::Owned<WebKitScriptMessageReply>;
 
-  ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<AnswerPieces> pieces)
-      : ScriptReplySink(Reply(webkit_script_message_reply_ref(reply)),
-                        glib::Object<JSCContext>::retain(context), std::move(pieces)) {}
-  ScriptReplySink(Reply reply, glib::Object<JSCContext> context, std::weak_ptr<AnswerPieces> pieces)
-      : reply_(std::move(reply)), context_(std::move(context)), pieces_(std::move(pieces)) {}
+  ScriptReplySink(WebKitScriptMessageReply* reply, std::weak_ptr<AnswerPieces> pieces)
+      : ScriptReplySink(Reply(webkit_script_message_reply_ref(reply)), std::move(pieces)) {}
+  ScriptReplySink(Reply reply, std::weak_ptr<AnswerPieces> pieces)
+      : reply_(std::move(reply)), pieces_(std::move(pieces)) {}
 
   void deliver(bool ok, std::string text) override {
     if (event_loop::is_main_thread()) {
       answer(ok, std::move(text));
       return;
     }
-    event_loop::post_to_main([reply = std::move(reply_), context = std::move(context_),
-                              pieces = std::move(pieces_), ok, text = std::move(text)]() mutable {
-      ScriptReplySink sink(std::move(reply), std::move(context), std::move(pieces));
-      sink.answer(ok, std::move(text));
-    });
+    event_loop::post_to_main(
+        [reply = std::move(reply_), pieces = std::move(pieces_), ok, text = std::move(text)]() mutable {
+          ScriptReplySink sink(std::move(reply), std::move(pieces));
+          sink.answer(ok, std::move(text));
+        });
   }
 
-  // A piece of a big answer, as the relay reads it. Like every reply value it
-  // is made in the context WebKit handed over with the message: WebKit keeps
-  // the text of a reply in its own VM's tables, and a value from a context of
-  // our own, freed with that context, would leave a dangling entry there.
-  void reply_piece(const std::string& piece) { reply_text(context_.get(), piece); }
-  // A piece may begin with any character, so a pull is refused as WebKit's
-  // error, never with the mark of an error text.
+  // A piece of a big answer, as the relay reads it.
+  void reply_piece(std::string_view piece) { reply_text(piece); }
+  // Without the mark, so the relay takes it for a failed pull.
   void refuse_pull(const char* text) {
     if (!reply_) return;
     webkit_script_message_reply_return_error_message(reply_.get(), text);
@@ -143,11 +150,11 @@ class ScriptReplySink final : public ReplySink {
   void answer(bool ok, std::string text) {
     if (!reply_) return;
     if (!ok) {
-      // Not as WebKit's error message, a C string that would end at the
-      // first U+0000: the relay turns a reply that begins with the mark into
-      // the rejection.
-      text.insert(0, 1, kErrorMark);
-      reply_text(context_.get(), text);
+      // As a JSON string literal: the text may hold U+0000, at which the C
+      // string WebKit takes would end.
+      std::string reply(1, kErrorMark);
+      append_ascii_json(reply, json_string_literal(text));
+      reply_text(reply);
       return;
     }
     // Text, parsed by the page: far faster than a structured value for big
@@ -168,20 +175,22 @@ class ScriptReplySink final : public ReplySink {
     } else {
       escape_non_ascii_json(text);
     }
-    reply_text(context_.get(), text);
+    reply_text(text);
   }
 
-  void reply_text(JSCContext* context, const std::string& text) {
+  // `text` is ASCII without U+0000 (JSON text with its non-ASCII escaped, a
+  // piece header, a piece), as the C string in UTF-8 that WebKit takes.
+  void reply_text(std::string_view text) {
     if (!reply_) return;
-    // With its length: every byte of the text, U+0000 included, reaches the page.
-    glib::Owned<GBytes> bytes(g_bytes_new_static(text.data(), text.size()));
-    auto value = glib::Object<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
-    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    std::string message;
+    message.reserve(text.size() + 1);
+    message.push_back(kReplyMark);
+    message.append(text);
+    webkit_script_message_reply_return_error_message(reply_.get(), message.c_str());
     reply_.reset();
   }
 
   Reply reply_;
-  glib::Object<JSCContext> context_;
   std::weak_ptr<AnswerPieces> pieces_;
 };
 
@@ -597,7 +606,7 @@ gboolean GtkWindowBackend::on_message(WebKitUserContentManager*, JSCValue* value
   auto* self = static_cast<GtkWindowBackend*>(self_ptr);
   auto shared = self->shared_.lock();
   if (!shared || !shared->app) return FALSE;
-  auto sink = std::make_unique<ScriptReplySink>(reply, jsc_value_get_context(value), self->answer_pieces_);
+  auto sink = std::make_unique<ScriptReplySink>(reply, self->answer_pieces_);
   if (!jsc_value_is_string(value)) {
     sink->deliver(false, "malformed page message");
     return TRUE;
