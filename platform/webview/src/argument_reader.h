@@ -48,7 +48,7 @@ class ArgumentReader {
 
   // After a failure: whether the text went past kMaxArgumentNesting (it may
   // have been JSON all the same).
-  bool nested_too_deep() const { return reader_.nested_too_deep(); }
+  bool nested_too_deep() const { return reader_.fault() == json::Fault::too_deep; }
 
   // The JSON reader's events (norvale/common/json_reader.h): each value goes
   // straight into its place in the tree.
