@@ -94,8 +94,7 @@ TEST(StrictJson, CompactsWhiteSpaceBetweenTokensOnlyAndNotesTheTopLevelMembers) 
 }
 
 TEST(RecordingFile, ReportsReadFailuresWithReasons) {
-  const fs::path dir = fs::temp_directory_path() / ("norvale-recording-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  test::ScratchFolder dir("recording");
   std::ofstream(dir / "bad-utf8.json", std::ios::binary) << "[\"\xC3\x28\"]";
   std::ofstream(dir / "events.json") << R"({ "events" : [ {"type": 2} ] })";
 
@@ -103,7 +102,7 @@ TEST(RecordingFile, ReportsReadFailuresWithReasons) {
   EXPECT_EQ(missing.outcome, RecordingRead::Outcome::read_fail);
   EXPECT_EQ(missing.message, "No such file or directory");
 
-  RecordingRead folder = read_recording_file(dir);
+  RecordingRead folder = read_recording_file(dir.path());
   EXPECT_EQ(folder.outcome, RecordingRead::Outcome::read_fail);
   EXPECT_EQ(folder.message, "Is a directory");
 
@@ -116,7 +115,6 @@ TEST(RecordingFile, ReportsReadFailuresWithReasons) {
   auto payload = normalize_replay_payload(std::move(events.json));
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->json, R"({"events":[{"type":2}],"rrweb":[{"type":2}]})");
-  fs::remove_all(dir);
 }
 
 // The UTF-8 check goes with the JSON check in one pass; a text that is not
@@ -151,7 +149,8 @@ TEST(RecordingFile, TextThatIsNotUtf8FailsTheReadWhereverTheJsonGoesWrong) {
 }
 
 TEST(RecordingFile, WrapsAnArrayWithoutCopyingIt) {
-  const fs::path file = fs::temp_directory_path() / ("norvale-array-" + std::to_string(getpid()) + ".json");
+  test::ScratchFolder dir("recording-array");
+  const fs::path file = dir / "array.json";
   std::ofstream(file) << std::string(1 << 20, ' ') << "[1,2,3]";
   RecordingRead read = read_recording_file(file);
   ASSERT_EQ(read.outcome, RecordingRead::Outcome::ok);
@@ -160,7 +159,6 @@ TEST(RecordingFile, WrapsAnArrayWithoutCopyingIt) {
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->json, R"({"console":[],"meta":{},"network":[],"rrweb":[1,2,3]})");
   EXPECT_EQ(payload->json.data(), before);
-  fs::remove(file);
 }
 
 }  // namespace
