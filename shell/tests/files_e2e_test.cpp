@@ -17,6 +17,7 @@
 #include "norvale/test_support/fake_desktop.h"
 #include "norvale/test_support/fake_file_manager.h"
 #include "norvale/test_support/file_panel_host.h"
+#include "norvale/test_support/scratch_folder.h"
 #include "shell_session.h"
 
 namespace norvale::shell::test {
@@ -28,29 +29,12 @@ using norvale::test::FakeFileManager;
 using norvale::test::FilePanelHost;
 using norvale::test::PanelFilter;
 using norvale::test::PanelRequest;
+using norvale::test::ScratchFolder;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-
-// A folder of the test's own, gone when the test ends.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& name)
-      : path_(fs::temp_directory_path() / ("norvale-" + name + "-" + std::to_string(getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::optional<PanelRequest> next_panel(FilePanelHost& panels, ShellSession& session) {
   auto panel = panels.next_panel();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "norvale/test_support/fake_desktop.h"
+#include "norvale/test_support/scratch_folder.h"
 #include "shell_session.h"
 
 namespace norvale::shell::test {
@@ -177,9 +178,7 @@ if (role === 'main') (async () => {
 TEST(ShellRobustness, ALauncherThatEndedFirstIsNotReplacedByWhoeverAdoptedTheShell) {
   ShellSession session(kQuitWhenToldScenario);
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
-  const fs::path dir = fs::temp_directory_path() / ("norvale-subreaper-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const norvale::test::ScratchFolder dir("subreaper");
   const fs::path terms = dir / "terms", launcher_pid = dir / "launcher";
   auto subreaper = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}},
                                        {stand_in("norvale_test_subreaper"), terms.string(), "/bin/sh", "-c",
@@ -198,7 +197,6 @@ TEST(ShellRobustness, ALauncherThatEndedFirstIsNotReplacedByWhoeverAdoptedTheShe
   auto exit = subreaper->wait(60s);
   ASSERT_TRUE(exit) << subreaper->stderr_text();
   EXPECT_EQ(read_text(terms), "");
-  fs::remove_all(dir);
 }
 
 constexpr auto kCopyScenario = R"JS(

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "norvale/test_support/scratch_folder.h"
+
 namespace norvale::shell {
 namespace {
 
@@ -33,16 +35,12 @@ std::map<std::string, std::string> folder_contents(const fs::path& folder) {
 class UserFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("norvale-user-file-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "other");
     old_mask_ = umask(022);
   }
-  void TearDown() override {
-    umask(old_mask_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  void TearDown() override { umask(old_mask_); }
+  const norvale::test::ScratchFolder scratch_{"user-file"};
+  const fs::path& dir_ = scratch_.path();
   mode_t old_mask_ = 0;
 };
 

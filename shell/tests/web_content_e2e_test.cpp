@@ -34,19 +34,12 @@ std::string read_bytes(const fs::path& path) {
 // ~/Downloads the download folder.
 class PrivateHome {
  public:
-  PrivateHome(const std::string& name, bool user_dirs)
-      : root_(fs::temp_directory_path() / ("norvale-home-" + name + "-" + std::to_string(getpid()))) {
-    fs::remove_all(root_);
+  PrivateHome(const std::string& name, bool user_dirs) : scratch_("home-" + name) {
     for (const char* folder : {".config", ".local/share", ".cache", "Downloads"})
       fs::create_directories(root_ / folder);
     if (user_dirs)
       std::ofstream(root_ / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   }
-  ~PrivateHome() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   const fs::path& path() const { return root_; }
   std::map<std::string, std::optional<std::string>> environment() const {
     return {{"HOME", root_.string()},
@@ -77,7 +70,8 @@ class PrivateHome {
   }
 
  private:
-  fs::path root_;
+  norvale::test::ScratchFolder scratch_;
+  const fs::path& root_ = scratch_.path();
 };
 
 std::string differences(const std::map<std::string, std::string>& before,

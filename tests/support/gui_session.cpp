@@ -73,12 +73,7 @@ GuiSession::GuiSession(const GuiSessionOptions& options) {
   // Programs keep per-session sockets (the shell's single-instance guard) in
   // the runtime folder: a private one keeps tests apart from each other and
   // from a Norvale the developer is using.
-  char runtime_template[] = "/tmp/norvale-test-runtime-XXXXXX";
-  if (mkdtemp(runtime_template) == nullptr) {
-    error_ = "mkdtemp failed";
-    return;
-  }
-  runtime_dir_ = runtime_template;
+  runtime_dir_ = runtime_.str();
   setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
   // GTK's recent files, the web views' storage and the toolkit's settings of
   // the developer's own desktop stay out of the tests, and the tests' out of it.
@@ -181,10 +176,6 @@ GuiSession::~GuiSession() {
       ::kill(*it, SIGKILL);
       waitpid(*it, nullptr, 0);
     }
-  }
-  if (!runtime_dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime_dir_, ignored);
   }
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "norvale/test_support/scratch_folder.h"
+
 namespace norvale::test {
 
 struct GuiSessionOptions {
@@ -67,6 +69,7 @@ class GuiSession {
   std::string error_;
   std::string display_;
   std::string bus_address_;
+  ScratchFolder runtime_{"test-runtime"};  // removed once the helpers have ended
   std::string runtime_dir_;
   std::vector<pid_t> helpers_;  // ended in reverse order
   pid_t display_pid_ = -1;
