@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "norvale/test_support/processes.h"
 #include "norvale/test_support/scratch_folder.h"
 #include "recording_fixture.h"
 #include "shell_run.h"
@@ -78,7 +79,7 @@ std::optional<ShellRun> run_shell(norvale::test::GuiSession& gui, const fs::path
   const auto taken = core.wait_for("taken", 3, 120);
   const auto end = Clock::now();
   run.peak_bytes = status_bytes(shell->pid(), "VmHWM");
-  for (pid_t child : descendants(shell->pid()))
+  for (pid_t child : norvale::test::descendants_of(shell->pid()))
     run.webkit_peak_bytes = std::max(run.webkit_peak_bytes, status_bytes(child, "VmHWM"));
   shell->kill_now(15);
   shell->wait(10s);

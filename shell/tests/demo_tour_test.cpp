@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "norvale/test_support/files.h"
 #include "norvale/test_support/loopback_http.h"
+#include "norvale/test_support/processes.h"
 #include "norvale/test_support/scratch_folder.h"
 #include "shell_session.h"
 
@@ -94,7 +96,7 @@ TEST(DemoCore, TakesAFreePortWhenAskedAndSaysWhyItCannotListen) {
   auto swapped = core({"--port", port, "--or-free-port"});
   auto line = swapped->read_stderr_line(10s);
   ASSERT_TRUE(line);
-  for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(25ms);
+  norvale::test::wait_for_file(port_file, 5s);
   std::ifstream in(port_file);
   int chosen = 0;
   in >> chosen;
@@ -127,21 +129,7 @@ TEST(DemoCore, TakesAFreePortWhenAskedAndSaysWhyItCannotListen) {
 
 // The children of `parent` whose command name is `name`.
 std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string file = entry.path().filename();
-    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && text.substr(open + 1, close - open - 1) == name) found.push_back(std::stoi(file));
-  }
-  return found;
+  return norvale::test::named(norvale::test::children_of(parent), name);
 }
 
 // scripts/demo.sh on a desktop ends as its norvale-shell ends: 0 when the

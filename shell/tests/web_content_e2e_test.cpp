@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "norvale/test_support/files.h"
 #include "shell_session.h"
 
 namespace norvale::shell::test {
@@ -24,10 +25,7 @@ std::string refused_origin(const ShellSession& session) {
   return "http://" + std::string(kRefusedHost) + ":" + std::to_string(session.core_port());
 }
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using norvale::test::read_file;
 
 // A user's home folder of the test's own, with the XDG folders inside it as a
 // desktop has them; with `user_dirs`, also the user-dirs.dirs that makes
@@ -63,7 +61,7 @@ class PrivateHome {
       entry << std::oct << static_cast<unsigned>(status.permissions()) << " ";
       if (fs::is_symlink(status)) entry << "link " << fs::read_symlink(it->path()).string();
       else if (fs::is_directory(status)) entry << "folder";
-      else entry << "file " << read_bytes(it->path());
+      else entry << "file " << read_file(it->path());
       entries[fs::relative(it->path(), root_).string()] = entry.str();
     }
     return entries;

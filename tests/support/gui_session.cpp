@@ -17,8 +17,11 @@
 #include <utility>
 
 #include "norvale/test_support/spawn.h"
+#include "norvale/test_support/wait.h"
 
 namespace norvale::test {
+
+using namespace std::chrono_literals;
 
 namespace {
 // Reads what a helper prints on its first line (Xvfb's display number, the bus address).
@@ -46,14 +49,6 @@ bool compositor_running(const std::string& display) {
   const bool owned = XGetSelectionOwner(connection, XInternAtom(connection, "_NET_WM_CM_S0", False)) != None;
   XCloseDisplay(connection);
   return owned;
-}
-
-bool wait_for(const std::function<bool()>& ready, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return ready();
 }
 }  // namespace
 
@@ -143,21 +138,19 @@ GuiSession::GuiSession(const GuiSessionOptions& options) {
   if (options.window_manager && !display_.empty()) {
     spawn({"openbox", "--sm-disable"}, -1);
     // openbox owns the _NET_SUPPORTING_WM_CHECK property once it manages the screen.
-    wait_for(
+    wait_until(
         [&] {
-          return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}) == 0 && [&] {
-            std::string out;
-            run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
-            return out.find("window id") != std::string::npos;
-          }();
+          std::string out;
+          return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0 &&
+                 out.find("window id") != std::string::npos;
         },
-        10000);
+        10s, 20ms);
   }
   if (options.compositor && !display_.empty()) {
     spawn({"xcompmgr"}, -1);
     // A compositing manager owns the screen's _NET_WM_CM_S0 selection once
     // it composites; screenshots before that show no transparency.
-    if (!wait_for([&] { return compositor_running(display_); }, 10000)) {
+    if (!wait_until([&] { return compositor_running(display_); }, 10s, 20ms)) {
       error_ = "xcompmgr did not start compositing";
       return;
     }
@@ -170,7 +163,7 @@ GuiSession::~GuiSession() {
     ::kill(*it, SIGTERM);
   }
   for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) {
-    bool gone = wait_for([&] { return waitpid(*it, nullptr, WNOHANG) == *it; }, 2000);
+    const bool gone = wait_until([&] { return waitpid(*it, nullptr, WNOHANG) == *it; }, 2s, 20ms);
     if (!gone) {
       ::kill(-*it, SIGKILL);
       ::kill(*it, SIGKILL);
