@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <chrono>
 #include <functional>
@@ -226,6 +227,40 @@ std::optional<std::uint32_t> GuiSession::pixel(const std::string& window_id, int
   XSetErrorHandler(previous);
   XCloseDisplay(connection);
   return colour;
+}
+
+std::optional<GuiSession::WindowGeometry> GuiSession::window_geometry(const std::string& window_id) const {
+  Display* connection = XOpenDisplay(display_.c_str());
+  if (connection == nullptr) return std::nullopt;
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const Window window = std::strtoul(window_id.c_str(), nullptr, 10);
+  std::optional<WindowGeometry> geometry;
+  XWindowAttributes attributes{};
+  Window child = None;
+  int x = 0, y = 0;
+  if (XGetWindowAttributes(connection, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+      XTranslateCoordinates(connection, window, attributes.root, 0, 0, &x, &y, &child) != 0) {
+    geometry = WindowGeometry{x, y, attributes.width, attributes.height};
+  }
+  XSync(connection, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(connection);
+  return geometry;
+}
+
+std::optional<GuiSession::Cursor> GuiSession::cursor() const {
+  Display* connection = XOpenDisplay(display_.c_str());
+  if (connection == nullptr) return std::nullopt;
+  std::optional<Cursor> shown;
+  int event_base = 0, error_base = 0;
+  if (XFixesQueryExtension(connection, &event_base, &error_base)) {
+    if (XFixesCursorImage* image = XFixesGetCursorImage(connection)) {
+      shown = Cursor{image->cursor_serial, image->name != nullptr ? image->name : ""};
+      XFree(image);
+    }
+  }
+  XCloseDisplay(connection);
+  return shown;
 }
 
 void GuiSession::screenshot(const std::string& name) const {
