@@ -67,28 +67,43 @@ int nesting_of(std::string_view json) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
 
-  std::string compacted = input;
-  const bool in_memory_ok = norvale::shell::compact_strict_json(compacted);
+  auto compacted = norvale::shell::compact_strict_json(input);
+  const bool in_memory_ok = compacted.has_value();
 
   write_scratch(input);
   const RecordingRead read = norvale::shell::read_recording_file(scratch_file());
   const bool file_ok = read.outcome == RecordingRead::Outcome::ok;
-  // The file reader adds only the UTF-8 check to the in-memory one.
-  if (file_ok != (in_memory_ok && norvale::is_valid_utf8(input))) std::abort();
-  if (file_ok && read.json != compacted) std::abort();
+  // The file reader and the in-memory check agree (what is JSON is UTF-8),
+  // and a text that is not UTF-8 is refused as such, JSON or not.
+  if (file_ok != in_memory_ok) std::abort();
+  const bool utf8 = norvale::is_valid_utf8(input);
+  if (in_memory_ok && !utf8) std::abort();
+  if ((read.outcome == RecordingRead::Outcome::read_fail) != !utf8) std::abort();
+  if (file_ok && read.json.text != compacted->text) std::abort();
   if (!file_ok) return 0;
 
   // Compaction keeps the value: compacting again changes nothing.
-  std::string again = compacted;
-  if (!norvale::shell::compact_strict_json(again) || again != compacted) std::abort();
+  auto again = norvale::shell::compact_strict_json(compacted->text);
+  if (!again || again->text != compacted->text || again->members.size() != compacted->members.size())
+    std::abort();
+  // The top-level members noted follow each other in the text, and each
+  // value is one JSON value of its own.
+  std::size_t end = 0;
+  for (const auto& member : compacted->members) {
+    if (member.value_begin <= end) std::abort();
+    end = member.value_begin + member.value_size;
+    if (end >= compacted->text.size()) std::abort();
+    const auto value = norvale::shell::compact_strict_json(std::string(compacted->value_of(member)));
+    if (!value || value->text != compacted->value_of(member)) std::abort();
+  }
 
-  const int depth = nesting_of(compacted);
-  auto payload = norvale::shell::normalize_replay_payload(std::move(compacted));
+  const int depth = nesting_of(compacted->text);
+  auto payload = norvale::shell::normalize_replay_payload(std::move(*compacted));
   // The payload is strict JSON again (lone surrogate escapes included, which
   // the page's JSON.parse takes); wrapping an array adds one level.
   if (payload && depth < norvale::shell::kMaxRecordingNesting) {
-    std::string copy = payload->json;
-    if (!norvale::shell::compact_strict_json(copy) || copy != payload->json) std::abort();
+    auto copy = norvale::shell::compact_strict_json(payload->json);
+    if (!copy || copy->text != payload->json) std::abort();
   }
   return 0;
 }

@@ -83,9 +83,6 @@ ChannelAnswer window_toggle_maximize(ChannelRequest& request) {
   return answer_or_error(maximized ? window.unmaximize() : window.maximize(), nullptr);
 }
 
-constexpr std::string_view kTakenImportHead = R"({"ok":true,"payload":)";
-constexpr std::string_view kTakenImportTail = "}";
-
 ChannelAnswer take_import(ChannelRequest& request) {
   const std::string key = import_key_arg(request.arg()).value_or("");
   const std::string trimmed(trim_unicode_white_space(key));
@@ -122,19 +119,6 @@ const Channel kChannels[] = {
 };
 
 }  // namespace
-
-std::string taken_import_answer(ReplayPayload payload) {
-  // The reader's spare capacity makes the wrapping shift the recording
-  // within its buffer instead of copying it into a second one.
-  std::string text = std::move(payload.json);
-  text.insert(0, kTakenImportHead);
-  text += kTakenImportTail;
-  return text;
-}
-
-std::size_t taken_import_answer_characters(const ReplayPayload& payload) {
-  return kTakenImportHead.size() + webview::answer_characters(payload.json) + kTakenImportTail.size();
-}
 
 Task<ChannelAnswer> dispatch_channel(std::string channel, ChannelRequest request) {
   const auto* found = std::find_if(std::begin(kChannels), std::end(kChannels),

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "channel_args.h"
-#include "dispatcher.h"
+#include "channel_request.h"
+#include "norvale/webview/tasks.h"
 #include "norvale/webview_extensions/dialog.h"
 
 namespace norvale::shell {

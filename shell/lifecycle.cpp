@@ -23,8 +23,6 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 
-void log_line(const std::string& line) { (void)write_all(2, line + "\n"); }
-
 // Builds the context on a thread of its own with a stack of a fixed size, so
 // that building it never depends on the main thread's stack limit; the caller
 // waits in the join.
@@ -60,23 +58,18 @@ std::shared_ptr<const shell_config::FrameworkContext> build_context_on_thread() 
 Status setup_app(webview::App& app) {
   app.on_menu_event(on_menu_event);
 
-  if (auto menu = install_default_menu(app); !menu)
-    log_line("[norvale-shell] mac menu fallback failed: " + menu.error());
+  if (auto menu = install_default_menu(app); !menu) log_line("mac menu fallback failed: " + menu.error());
 
   (void)app.set_activation_policy(event_loop::ActivationPolicy::Regular);
 
   if (!webview_extensions::set_quit_hook(on_should_terminate))
-    log_line("[norvale-shell] applicationShouldTerminate: already present or add failed");
+    log_line("applicationShouldTerminate: already present or add failed");
 
   return ensure_main_window(app);
 }
 
-void on_run_event(const webview::App& app, webview::RunEvent& event) {
-  switch (event.kind) {
-    case webview::RunEventKind::exit_requested: kill_launcher_on_exit(); break;
-    case webview::RunEventKind::reopen: (void)ensure_main_window(app); break;
-    default: break;
-  }
+void on_run_event(const webview::App& /*app*/, webview::RunEvent& event) {
+  if (event.kind == webview::RunEventKind::exit_requested) kill_launcher_on_exit();
 }
 
 webview_extensions::QuitAnswer on_should_terminate() {

@@ -22,7 +22,8 @@ namespace norvale::shell {
 // only one that stops start-up).
 Status setup_app(webview::App& app);
 
-// Exit requests run the exit hook and go ahead; a reopen raises the main window.
+// Exit requests run the exit hook and go ahead. The framework raises no reopen
+// on Linux: a second launch raises the main window (on_second_instance).
 void on_run_event(const webview::App& app, webview::RunEvent& event);
 
 // The quit hook (the menu's quit item and its shortcut): the exit hook, then

@@ -1,6 +1,9 @@
 #include "pending_imports.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "norvale/webview/command.h"
 
 namespace norvale::shell {
 
@@ -76,6 +79,24 @@ std::string store_pending_import(ReplayPayload payload) {
 
 std::optional<ReplayPayload> take_pending_import(const std::string& key) {
   return pending_imports().take(key);
+}
+
+namespace {
+constexpr std::string_view kTakenImportHead = R"({"ok":true,"payload":)";
+constexpr std::string_view kTakenImportTail = "}";
+}  // namespace
+
+std::string taken_import_answer(ReplayPayload payload) {
+  // The reader's spare capacity makes the wrapping shift the recording
+  // within its buffer instead of copying it into a second one.
+  std::string text = std::move(payload.json);
+  text.insert(0, kTakenImportHead);
+  text += kTakenImportTail;
+  return text;
+}
+
+std::size_t taken_import_answer_characters(const ReplayPayload& payload) {
+  return kTakenImportHead.size() + webview::answer_characters(payload.json) + kTakenImportTail.size();
 }
 
 }  // namespace norvale::shell

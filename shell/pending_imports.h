@@ -59,6 +59,11 @@ PendingImportStore& pending_imports();
 std::string store_pending_import(ReplayPayload payload);
 std::optional<ReplayPayload> take_pending_import(const std::string& key);
 
+// The answer of "replay:takePendingImport" that hands `payload` over, and
+// how many characters it takes on its way to the page.
+std::string taken_import_answer(ReplayPayload payload);
+std::size_t taken_import_answer_characters(const ReplayPayload& payload);
+
 // Decimal digits of an unsigned 128-bit number.
 std::string u128_decimal(Uint128 value);
 

@@ -1,7 +1,11 @@
 #include "recording_file.h"
 
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "norvale/common/json_reader.h"
 #include "norvale/common/unicode.h"
 #include "norvale/webview/command.h"
 #include "user_file.h"
@@ -15,174 +19,151 @@ namespace {
 // of copying it into a second one.
 constexpr std::size_t kHeadroom = 64;
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+// A key as written between its quotes, decoded: the one reader reads it as a
+// string of its own. An escaped surrogate without its partner becomes U+FFFD.
+std::string decoded_key(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+  struct Decoded {
+    std::string text;
+    bool string(std::string& value) {
+      text = std::move(value);
+      return true;
+    }
+    // A key holds one string and nothing else.
+    bool key(std::string&) { return false; }
+    bool begin_object() { return false; }
+    bool end_object() { return false; }
+    bool begin_array() { return false; }
+    bool end_array() { return false; }
+    bool number(std::string_view) { return false; }
+    bool boolean(bool) { return false; }
+    bool null() { return false; }
+  } decoded;
+  json::Reader<Decoded> reader(decoded, {.replace_lone_surrogates = true});
+  // Already checked as a key, so this reads.
+  (void)(reader.feed("\"") && reader.feed(raw) && reader.feed("\"") && reader.finish());
+  return std::move(decoded.text);
+}
 
-// A strict, iterative JSON checker that copies every token down over the white
-// space before it. Input is known to be valid UTF-8.
+// What one pass over a recording's text found: the value, or whether the
+// text is UTF-8 all the same.
+struct Pass {
+  std::optional<CompactJson> json;
+  bool utf8 = true;
+};
+
+// Writes each token of the text down over the white space before it, in the
+// text's own buffer, and notes where each member of a top-level object
+// stands: only white space is dropped, so the write position never passes the
+// place the reader has reached. Strings are copied as written.
 class Compactor {
  public:
-  explicit Compactor(std::string& text)
-      : s_(reinterpret_cast<unsigned char*>(text.data())), n_(text.size()), text_(text) {}
+  explicit Compactor(std::string text) { json_.text = std::move(text); }
 
-  bool run() {
-    skip_space();
-    if (!value()) return false;
-    skip_space();
-    if (r_ != n_) return false;
-    text_.resize(w_);
+  Pass run() && {
+    out_ = json_.text.data();
+    json::Reader<Compactor> reader(*this, {.max_depth = kMaxRecordingNesting});
+    if (!reader.feed(json_.text) || !reader.finish()) {
+      // The reader checks UTF-8 as it goes: strings as they are read, and a
+      // byte outside one is not JSON unless it is ASCII. So everything before
+      // the fault is UTF-8, whole characters, and everything from it on is
+      // as it was: the rest alone decides.
+      return {std::nullopt, reader.fault() != json::Fault::not_utf8 &&
+                                is_valid_utf8(std::string_view(json_.text).substr(reader.offset()))};
+    }
+    json_.text.resize(written());
+    return {std::move(json_), true};
+  }
+
+  // The reader's events.
+  bool begin_object() { return open('{'); }
+  bool begin_array() { return open('['); }
+  bool end_object() { return close('}'); }
+  bool end_array() { return close(']'); }
+  bool raw_key(std::string_view name) {
+    separate();
+    if (top_level_member()) note_member(name);
+    quoted(name);
+    after_key_ = true;
     return true;
   }
+  bool raw_string(std::string_view value) {
+    separate();
+    const std::size_t begin = written();
+    quoted(value);
+    return value_written(begin);
+  }
+  bool number(std::string_view text) { return token(text); }
+  bool boolean(bool value) { return token(value ? "true" : "false"); }
+  bool null() { return token("null"); }
 
  private:
-  void skip_space() {
-    while (r_ < n_ && is_space(s_[r_])) ++r_;
+  std::size_t written() const { return static_cast<std::size_t>(out_ - json_.text.data()); }
+  // Whether a key or value now belongs to the object at the top level.
+  bool top_level_member() const { return depth_ == 1 && root_is_object_; }
+  // Apart, as it is rare: the common path stays small.
+  [[gnu::noinline]] void note_member(std::string_view name) {
+    json_.members.push_back({decoded_key(name), 0, 0});
   }
-  void emit(std::size_t from) {
-    const std::size_t len = r_ - from;
-    if (w_ != from) std::memmove(s_ + w_, s_ + from, len);
-    w_ += len;
+  // Before a key or value: the colon after its key, or the comma that parts it
+  // from the one before. Written only once the reader has passed the colon or
+  // comma in the text: what is ahead of the reader must stay as it is.
+  void separate() {
+    if (after_key_) {
+      after_key_ = false;
+      put(':');
+    } else if (comma_due_) {
+      put(',');
+    }
   }
-  bool literal(const char* word, std::size_t len) {
-    if (n_ - r_ < len || std::memcmp(s_ + r_, word, len) != 0) return false;
-    const std::size_t from = r_;
-    r_ += len;
-    emit(from);
+  // A value is whole, from `begin` to here: the next key or value in its
+  // container comes after a comma.
+  bool value_written(std::size_t begin) {
+    comma_due_ = true;
+    if (top_level_member()) {
+      json_.members.back().value_begin = begin;
+      json_.members.back().value_size = written() - begin;
+    }
     return true;
   }
-  bool string() {
-    const std::size_t from = r_++;
-    for (;;) {
-      if (r_ >= n_) return false;
-      const unsigned char c = s_[r_];
-      if (c == '"') {
-        ++r_;
-        emit(from);
-        return true;
-      }
-      if (c < 0x20) return false;
-      if (c != '\\') {
-        ++r_;
-        continue;
-      }
-      if (++r_ >= n_) return false;
-      switch (s_[r_]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': ++r_; break;
-        case 'u':
-          if (n_ - r_ < 5 || !is_hex(s_[r_ + 1]) || !is_hex(s_[r_ + 2]) || !is_hex(s_[r_ + 3]) ||
-              !is_hex(s_[r_ + 4]))
-            return false;
-          r_ += 5;
-          break;
-        default: return false;
-      }
-    }
+  void put(char c) { *out_++ = c; }
+  void copy(std::string_view bytes) {
+    // A view into the text itself lies at or after the write position; where
+    // no white space came before it, it is there already.
+    if (out_ != bytes.data()) std::memmove(out_, bytes.data(), bytes.size());
+    out_ += bytes.size();
   }
-  bool number() {
-    const std::size_t from = r_;
-    if (s_[r_] == '-') ++r_;
-    if (r_ >= n_) return false;
-    if (s_[r_] == '0') {
-      ++r_;
-    } else if (s_[r_] >= '1' && s_[r_] <= '9') {
-      while (r_ < n_ && is_digit(s_[r_])) ++r_;
-    } else {
-      return false;
-    }
-    if (r_ < n_ && s_[r_] == '.') {
-      ++r_;
-      if (r_ >= n_ || !is_digit(s_[r_])) return false;
-      while (r_ < n_ && is_digit(s_[r_])) ++r_;
-    }
-    if (r_ < n_ && (s_[r_] == 'e' || s_[r_] == 'E')) {
-      ++r_;
-      if (r_ < n_ && (s_[r_] == '+' || s_[r_] == '-')) ++r_;
-      if (r_ >= n_ || !is_digit(s_[r_])) return false;
-      while (r_ < n_ && is_digit(s_[r_])) ++r_;
-    }
-    emit(from);
+  // The text is read as one piece, so a string is a view into it with its
+  // quotes just outside.
+  void quoted(std::string_view raw) { copy(std::string_view(raw.data() - 1, raw.size() + 2)); }
+  bool token(std::string_view text) {
+    separate();
+    const std::size_t begin = written();
+    copy(text);
+    return value_written(begin);
+  }
+  bool open(char c) {
+    separate();
+    if (depth_ == 0) root_is_object_ = c == '{';
+    else if (top_level_member()) member_begin_ = written();
+    put(c);
+    ++depth_;
+    comma_due_ = false;
     return true;
   }
-  bool scalar() {
-    switch (s_[r_]) {
-      case '"': return string();
-      case 't': return literal("true", 4);
-      case 'f': return literal("false", 5);
-      case 'n': return literal("null", 4);
-      default: return number();
-    }
-  }
-  void put(unsigned char c) {
-    s_[w_++] = c;
-    ++r_;
+  bool close(char c) {
+    --depth_;
+    put(c);
+    return value_written(member_begin_);
   }
 
-  // One value, containers handled with an explicit stack rather than recursion.
-  bool value() {
-    bool in_object[kMaxRecordingNesting + 1];
-    int depth = 0;
-    for (;;) {
-      // Expecting a value.
-      if (r_ >= n_) return false;
-      const unsigned char c = s_[r_];
-      if (c == '[' || c == '{') {
-        if (++depth > kMaxRecordingNesting) return false;
-        in_object[depth] = c == '{';
-        put(c);
-        skip_space();
-        if (r_ >= n_) return false;
-        if (s_[r_] == (c == '[' ? ']' : '}')) {
-          put(s_[r_]);
-          --depth;
-        } else {
-          if (c == '{' && !member_key()) return false;
-          continue;
-        }
-      } else if (!scalar()) {
-        return false;
-      }
-      // After a value: close containers or move to the next element.
-      for (;;) {
-        if (depth == 0) return true;
-        skip_space();
-        if (r_ >= n_) return false;
-        const unsigned char next = s_[r_];
-        if (next == ',') {
-          put(',');
-          skip_space();
-          if (in_object[depth] && !member_key()) return false;
-          break;
-        }
-        if (next != (in_object[depth] ? '}' : ']')) return false;
-        put(next);
-        --depth;
-      }
-      skip_space();
-    }
-  }
-  // A key and its colon; leaves the reader at the member's value.
-  bool member_key() {
-    if (r_ >= n_ || s_[r_] != '"' || !string()) return false;
-    skip_space();
-    if (r_ >= n_ || s_[r_] != ':') return false;
-    put(':');
-    skip_space();
-    return true;
-  }
-
-  unsigned char* s_;
-  std::size_t n_;
-  std::size_t r_ = 0;
-  std::size_t w_ = 0;
-  std::string& text_;
+  CompactJson json_;
+  char* out_ = nullptr;
+  int depth_ = 0;  // containers open
+  bool after_key_ = false;
+  bool comma_due_ = false;
+  bool root_is_object_ = false;
+  std::size_t member_begin_ = 0;  // where the open top-level member's value began
 };
 
 RecordingRead read_fail(std::string message) {
@@ -191,7 +172,9 @@ RecordingRead read_fail(std::string message) {
 
 }  // namespace
 
-bool compact_strict_json(std::string& text) { return Compactor(text).run(); }
+std::optional<CompactJson> compact_strict_json(std::string text) {
+  return Compactor(std::move(text)).run().json;
+}
 
 RecordingRead read_recording_file(const std::filesystem::path& path) {
   auto file = open_regular_file(path);
@@ -203,10 +186,12 @@ RecordingRead read_recording_file(const std::filesystem::path& path) {
                      " bytes, at most " + std::to_string(webview::kMaxAnswerCharacters));
   auto read = file->read(2 * kHeadroom);
   if (!read) return read_fail(read.error());
-  std::string text = std::move(*read);
-  if (!is_valid_utf8(text)) return read_fail("stream did not contain valid UTF-8");
-  if (!compact_strict_json(text)) return {RecordingRead::Outcome::parse_fail, {}, {}};
-  return {RecordingRead::Outcome::ok, {}, std::move(text)};
+  // The UTF-8 check, the JSON check, the compaction and the top-level
+  // members in one pass.
+  Pass pass = Compactor(std::move(*read)).run();
+  if (!pass.utf8) return read_fail("stream did not contain valid UTF-8");
+  if (!pass.json) return {RecordingRead::Outcome::parse_fail, {}, {}};
+  return {RecordingRead::Outcome::ok, {}, std::move(*pass.json)};
 }
 
 }  // namespace norvale::shell

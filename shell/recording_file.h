@@ -1,16 +1,37 @@
 // Reading a recording from disk: the whole file, strict JSON, compacted in place.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace norvale::shell {
+
+// One JSON value as compact text, and, when it is an object, where each member
+// of its top level stands in that text: what a replay payload is made of,
+// found in the same pass that checked and compacted the text.
+struct CompactJson {
+  struct Member {
+    std::string key;  // decoded
+    std::size_t value_begin = 0;
+    std::size_t value_size = 0;
+  };
+  std::string text;
+  std::vector<Member> members;  // in text order, repeated keys included
+
+  std::string_view value_of(const Member& member) const {
+    return std::string_view(text).substr(member.value_begin, member.value_size);
+  }
+};
 
 struct RecordingRead {
   enum class Outcome { ok, read_fail, parse_fail };
   Outcome outcome = Outcome::ok;
   std::string message;  // read_fail: the reason
-  std::string json;     // ok: the value as compact JSON text
+  CompactJson json;     // ok: the value
 };
 
 // Reads the file when it is a regular one, up to the size it had when it was
@@ -22,9 +43,9 @@ struct RecordingRead {
 // removed in place, so the text costs its own size once in memory.
 RecordingRead read_recording_file(const std::filesystem::path& path);
 
-// The JSON check and compaction on text already in memory; false when the
-// text is not exactly one strict JSON value. On success `text` is compact.
-bool compact_strict_json(std::string& text);
+// The JSON check and compaction on text already in memory, in its own
+// buffer; nothing when the text is not exactly one strict JSON value.
+std::optional<CompactJson> compact_strict_json(std::string text);
 
 inline constexpr int kMaxRecordingNesting = 127;
 

@@ -38,6 +38,7 @@ struct ReadResult {
   std::string events;
   std::string error;
   std::size_t offset;
+  Fault fault;
 };
 
 ReadResult read(std::string_view text, ReaderOptions options = {}, std::size_t cut = std::string_view::npos) {
@@ -47,7 +48,7 @@ ReadResult read(std::string_view text, ReaderOptions options = {}, std::size_t c
   if (cut < text.size()) ok = reader.feed(text.substr(0, cut)) && reader.feed(text.substr(cut));
   else ok = reader.feed(text);
   ok = ok && reader.finish();
-  return {ok, transcript.text, reader.error(), reader.offset()};
+  return {ok, transcript.text, reader.error(), reader.offset(), reader.fault()};
 }
 
 std::string read_file(const fs::path& path) {
@@ -94,10 +95,48 @@ TEST(JsonReader, PiecesCutAnywhereGiveTheEventsOfTheWholeText) {
   }
 }
 
+// A handler with raw_key/raw_string gets strings as written, escapes and
+// all, checked by the same grammar; where the pieces are cut does not matter.
+struct RawTranscript : Transcript {
+  bool raw_key(std::string_view name) { return add("key " + std::string(name)); }
+  bool raw_string(std::string_view value) { return add("string " + std::string(value)); }
+};
+
+TEST(JsonReader, RawHandlersGetStringsAsWrittenWhateverThePieces) {
+  const std::string text = R"({"k\u00e9y" : ["caf\u00e9", "\ud800", "\"\\", ")"
+                           "\xC3\xA9"
+                           R"("]})";
+  const std::string expected =
+      "{\nkey k\\u00e9y\n[\nstring caf\\u00e9\nstring \\ud800\nstring \\\"\\\\\n"
+      "string \xC3\xA9\n]\n}\n";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    RawTranscript transcript;
+    Reader reader(transcript);
+    const bool ok = reader.feed(text.substr(0, cut)) && reader.feed(text.substr(cut)) && reader.finish();
+    EXPECT_TRUE(ok) << "cut at " << cut << ": " << reader.error();
+    EXPECT_EQ(transcript.text, expected) << "cut at " << cut;
+  }
+  for (const char* bad : {R"(["\x"])", "[\"a\tb\"]", R"(["\u12"])", "[\"\xC3\x28\"]"}) {
+    RawTranscript transcript;
+    Reader reader(transcript);
+    EXPECT_FALSE(reader.feed(bad) && reader.finish()) << bad;
+  }
+}
+
 TEST(JsonReader, NumbersComeAsWrittenAndOnlyTheGrammarJudgesThem) {
   EXPECT_EQ(read("[1e400,-0.0000,100000000000000000000000000001]").events,
             "[\nnumber 1e400\nnumber -0.0000\nnumber 100000000000000000000000000001\n]\n");
-  for (const char* bad : {"[01]", "[1.]", "[.5]", "[-]", "[1e]", "[+1]", "[0x10]", "-", "1.5e+"})
+  // A number that lies in one piece is checked where it is found: what
+  // follows each of its parts.
+  EXPECT_EQ(read("[12345678,123456789,-1234567.12345678e+123456789,9876543:]").error,
+            "unexpected ':'; expected ',' or ']'");
+  EXPECT_EQ(read("[12345678,123456789,-1234567.12345678e+123456789,98765432/1]").error,
+            "unexpected '/'; expected ',' or ']'");
+  EXPECT_EQ(
+      read("[12345678,123456789,-1234567.12345678E-123456789,1234567890123456]").events,
+      "[\nnumber 12345678\nnumber 123456789\nnumber -1234567.12345678E-123456789\nnumber 1234567890123456\n]\n");
+  for (const char* bad : {"[01]", "[1.]", "[.5]", "[-]", "[1e]", "[+1]", "[0x10]", "-", "1.5e+",
+                          "[12345678a]", "[123456789.]", "[0123456789]"})
     EXPECT_FALSE(read(bad).ok) << bad;
 }
 
@@ -138,6 +177,9 @@ TEST(JsonReader, DepthIsBoundedWithoutRecursion) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "nesting deeper than 127 levels");
   EXPECT_EQ(refused.offset, 127u);
+  EXPECT_EQ(refused.fault, Fault::too_deep);
+  // Another fault within the bound is not the depth's.
+  EXPECT_EQ(read(std::string(127, '[') + "}", {.max_depth = 127}).fault, Fault::grammar);
 }
 
 TEST(JsonReader, LoneSurrogatesAreRefusedOrReadAsReplacementCharacters) {
@@ -164,7 +206,11 @@ TEST(JsonReader, LoneSurrogatesAreRefusedOrReadAsReplacementCharacters) {
 TEST(JsonReader, BytesThatAreNotUtf8InStringsAreRefusedOrRepairedByTheCommonRule) {
   for (const std::string bad : {"\xFF", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98"}) {
     const std::string text = "[\"a" + bad + "b\"]";
-    EXPECT_FALSE(read(text).ok);
+    const ReadResult refused = read(text);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.fault, Fault::not_utf8);
+    // A character the text ends inside.
+    EXPECT_EQ(read("[\"a" + bad).fault, Fault::not_utf8);
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       const ReadResult repaired = read(text, {.repair_utf8 = true}, cut);
       ASSERT_TRUE(repaired.ok) << repaired.error;

@@ -23,14 +23,15 @@ TEST(ReplayPayloadFuzzRegressions, ScalarLastMemberEndsAtTheClosingBrace) {
       {"true after rrweb", R"({"rrweb":[1],"z":true})", R"({"rrweb":[1],"z":true})"},
       {"null before rrweb in order", R"({"rrweb":[1],"n":null})", R"({"n":null,"rrweb":[1]})"},
       {"number with exponent", R"({"rrweb":[],"x":-1.5e3})", R"({"rrweb":[],"x":-1.5e3})"},
-      {"spaced number", "{ \"rrweb\" : [ ] , \"x\" : 7 }", R"({"rrweb":[ ],"x":7})"},
+      {"spaced number", "{ \"rrweb\" : [ ] , \"x\" : 7 }", R"({"rrweb":[],"x":7})"},
   };
   for (const auto& c : cases) {
-    auto payload = normalize_replay_payload(c.input);
+    auto json = compact_strict_json(c.input);
+    ASSERT_TRUE(json) << c.name;
+    auto payload = normalize_replay_payload(std::move(*json));
     ASSERT_TRUE(payload) << c.name;
     EXPECT_EQ(payload->json, c.payload) << c.name;
-    std::string check = payload->json;
-    EXPECT_TRUE(compact_strict_json(check)) << c.name;
+    EXPECT_TRUE(compact_strict_json(payload->json)) << c.name;
   }
 }
 

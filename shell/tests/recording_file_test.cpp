@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "norvale/test_support/scratch_folder.h"
 #include "replay_payload.h"
 
 namespace norvale::shell {
@@ -61,20 +63,38 @@ TEST(StrictJson, RefusesWhatRecordingsMustNotHold) {
       {"bad escape", R"(["\x"])", false},
   };
   for (const auto& c : cases) {
-    std::string text = c.text;
-    EXPECT_EQ(compact_strict_json(text), c.valid) << c.name;
+    EXPECT_EQ(compact_strict_json(c.text).has_value(), c.valid) << c.name;
   }
 }
 
-TEST(StrictJson, CompactsWhiteSpaceBetweenTokensOnly) {
-  std::string text = " { \"a b\" : [ 1 , \"x  y\" , { } , [ ] , -0.5e+3 ] ,\n\t\"t\" : true } \r\n";
-  ASSERT_TRUE(compact_strict_json(text));
-  EXPECT_EQ(text, R"({"a b":[1,"x  y",{},[],-0.5e+3],"t":true})");
+TEST(StrictJson, CompactsWhiteSpaceBetweenTokensOnlyAndNotesTheTopLevelMembers) {
+  auto json = compact_strict_json(
+      " { \"a b\" : [ 1 , \"x  y\" , { \"k\" : 0 } , [ ] , -0.5e+3 ] ,\n\t\"t\" : true ,"
+      " \"\\u0074\\ud800\" : \"\\ud800\" , \"t\":{ } } \r\n");
+  ASSERT_TRUE(json);
+  // Strings stay as written, a lone surrogate's escape too.
+  EXPECT_EQ(json->text, R"({"a b":[1,"x  y",{"k":0},[],-0.5e+3],"t":true,"\u0074\ud800":"\ud800","t":{}})");
+  struct Noted {
+    std::string key, value;
+    bool operator==(const Noted&) const = default;
+  };
+  std::vector<Noted> noted;
+  for (const auto& member : json->members) noted.push_back({member.key, std::string(json->value_of(member))});
+  const std::vector<Noted> expected = {{"a b", R"([1,"x  y",{"k":0},[],-0.5e+3])"},
+                                       {"t", "true"},
+                                       {"t\xEF\xBF\xBD", R"("\ud800")"},
+                                       {"t", "{}"}};
+  EXPECT_EQ(noted, expected);
+
+  for (const char* not_an_object : {R"([{"a":1}])", R"("a")", "1"}) {
+    auto other = compact_strict_json(not_an_object);
+    ASSERT_TRUE(other) << not_an_object;
+    EXPECT_TRUE(other->members.empty()) << not_an_object;
+  }
 }
 
 TEST(RecordingFile, ReportsReadFailuresWithReasons) {
-  const fs::path dir = fs::temp_directory_path() / ("norvale-recording-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  test::ScratchFolder dir("recording");
   std::ofstream(dir / "bad-utf8.json", std::ios::binary) << "[\"\xC3\x28\"]";
   std::ofstream(dir / "events.json") << R"({ "events" : [ {"type": 2} ] })";
 
@@ -82,7 +102,7 @@ TEST(RecordingFile, ReportsReadFailuresWithReasons) {
   EXPECT_EQ(missing.outcome, RecordingRead::Outcome::read_fail);
   EXPECT_EQ(missing.message, "No such file or directory");
 
-  RecordingRead folder = read_recording_file(dir);
+  RecordingRead folder = read_recording_file(dir.path());
   EXPECT_EQ(folder.outcome, RecordingRead::Outcome::read_fail);
   EXPECT_EQ(folder.message, "Is a directory");
 
@@ -95,20 +115,50 @@ TEST(RecordingFile, ReportsReadFailuresWithReasons) {
   auto payload = normalize_replay_payload(std::move(events.json));
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->json, R"({"events":[{"type":2}],"rrweb":[{"type":2}]})");
-  fs::remove_all(dir);
+}
+
+// The UTF-8 check goes with the JSON check in one pass; a text that is not
+// UTF-8 is a read failure wherever its JSON goes wrong, before or after.
+TEST(RecordingFile, TextThatIsNotUtf8FailsTheReadWhereverTheJsonGoesWrong) {
+  test::ScratchFolder dir("recording-utf8");
+  struct Case {
+    const char* name;
+    std::string text;
+    RecordingRead::Outcome outcome;
+  };
+  const Case cases[] = {
+      {"not UTF-8 after a JSON fault", "[1,,\"\xFF\"]", RecordingRead::Outcome::read_fail},
+      {"not UTF-8 before any JSON", "\xFF[]", RecordingRead::Outcome::read_fail},
+      {"a character cut short at the end", "[\"a\xE2\x82", RecordingRead::Outcome::read_fail},
+      {"a lead byte after the value", "[1]\xC3", RecordingRead::Outcome::read_fail},
+      {"not UTF-8 past the depth bound", std::string(128, '[') + "\"\xC0\xAF\"",
+       RecordingRead::Outcome::read_fail},
+      {"UTF-8 after the value", "[1]\xC3\xA9", RecordingRead::Outcome::parse_fail},
+      {"UTF-8 outside a string", "[\xC3\xA9]", RecordingRead::Outcome::parse_fail},
+      {"UTF-8 in a string never closed", "[\"\xC3\xA9", RecordingRead::Outcome::parse_fail},
+      {"UTF-8 in a string", "[\"\xC3\xA9\"]", RecordingRead::Outcome::ok},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "case.json", std::ios::binary | std::ios::trunc) << c.text;
+    const RecordingRead read = read_recording_file(dir / "case.json");
+    EXPECT_EQ(read.outcome, c.outcome) << c.name;
+    if (c.outcome == RecordingRead::Outcome::read_fail) {
+      EXPECT_EQ(read.message, "stream did not contain valid UTF-8") << c.name;
+    }
+  }
 }
 
 TEST(RecordingFile, WrapsAnArrayWithoutCopyingIt) {
-  const fs::path file = fs::temp_directory_path() / ("norvale-array-" + std::to_string(getpid()) + ".json");
+  test::ScratchFolder dir("recording-array");
+  const fs::path file = dir / "array.json";
   std::ofstream(file) << std::string(1 << 20, ' ') << "[1,2,3]";
   RecordingRead read = read_recording_file(file);
   ASSERT_EQ(read.outcome, RecordingRead::Outcome::ok);
-  const char* before = read.json.data();
+  const char* before = read.json.text.data();
   auto payload = normalize_replay_payload(std::move(read.json));
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->json, R"({"console":[],"meta":{},"network":[],"rrweb":[1,2,3]})");
   EXPECT_EQ(payload->json.data(), before);
-  fs::remove(file);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ TEST(NormalizeReplayPayload, TurnsRecordingsIntoPayloads) {
       {"repeated key keeps last", R"({"rrweb":1,"rrweb":[5]})", R"({"rrweb":[5]})"},
       {"repeated key last not array", R"({"rrweb":[5],"rrweb":1})", nullptr},
       {"escaped key decoded", R"({"rr\u0077eb":[1]})", R"({"rrweb":[1]})"},
+      {"keys of nested objects are not the top level's", R"({"x":{"rrweb":[1]},"events":[2]})",
+       R"({"events":[2],"rrweb":[2],"x":{"rrweb":[1]}})"},
+      {"key with an escaped quote sorts decoded", R"({"rrweb":[],"a\"":1})", R"({"a\"":1,"rrweb":[]})"},
       {"escaped quote in value", R"({"rrweb":["a\"]"],"x":"\\"})", R"({"rrweb":["a\"]"],"x":"\\"})"},
       {"events object is not", R"({"events":{}})", nullptr},
       {"empty object is not", "{}", nullptr},
@@ -38,7 +41,9 @@ TEST(NormalizeReplayPayload, TurnsRecordingsIntoPayloads) {
       {"null is not", "null", nullptr},
   };
   for (const auto& c : cases) {
-    auto payload = normalize_replay_payload(c.input);
+    auto json = compact_strict_json(c.input);
+    ASSERT_TRUE(json) << c.name;
+    auto payload = normalize_replay_payload(std::move(*json));
     if (c.payload == nullptr) {
       EXPECT_FALSE(payload) << c.name;
       continue;

@@ -20,8 +20,13 @@
 //   bool number(std::string_view text); // as written, checked against the grammar
 //   bool boolean(bool value);  bool null();
 // and stops the read by returning false (its own reason is its to keep).
+// A handler that has raw_key(std::string_view) and raw_string(std::string_view)
+// in place of key and string gets every string as written between its
+// quotes, escapes and all (checked, not decoded; an escaped surrogate is kept
+// whatever follows it): a view into the piece when the string lies in one.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +38,15 @@
 #include "norvale/common/unicode.h"
 
 namespace norvale::json {
+
+// Why a read failed.
+enum class Fault : std::uint8_t {
+  none,
+  grammar,     // the text is not JSON
+  too_deep,    // past ReaderOptions::max_depth (it may have been JSON all the same)
+  not_utf8,    // bytes in a string that are not UTF-8, a character cut short included
+  by_handler,  // the handler stopped the read
+};
 
 struct ReaderOptions {
   // An escaped surrogate without its partner ("\ud800"): refused, or read as
@@ -51,7 +65,9 @@ struct ReaderOptions {
 
 namespace detail {
 
-inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_space(unsigned char c) {
+  return c <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+}
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_number_byte(unsigned char c) {
   return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -62,13 +78,18 @@ inline int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-// True when one of the eight bytes is a quote, a backslash, a control
-// character or not ASCII: the bytes a string run stops at.
-inline bool has_special_byte(std::uint64_t word) {
+// Of eight bytes as they lie in memory: how many come before the first that
+// a string run stops at (a quote, a backslash, a control character or a byte
+// that is not ASCII), 8 when none does. Above a marked byte the borrows can
+// mark others falsely, never below it, so the first mark is exact.
+inline int plain_string_bytes(std::uint64_t word) {
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  return ((word & highs) | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\')) |
-          ((word - ones * 0x20) & ~word & highs)) != 0;
+  const auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t marks = (word & highs) | zero_bytes(word ^ (ones * '"')) |
+                              zero_bytes(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word & highs);
+  if (marks == 0) return 8;
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(marks) / 8;
+  else return std::countl_zero(marks) / 8;
 }
 // The length of the well-formed UTF-8 character at `p`, or 0 when it is
 // malformed or does not end before `end`.
@@ -106,6 +127,31 @@ inline bool valid_number(std::string_view t) {
   }
   return i == n;
 }
+// Where the number that begins at `p` ends, when it follows the grammar and
+// a byte that cannot continue it comes before `end`; nothing otherwise (the
+// caller then reads it the slow way, which also names the fault).
+[[gnu::always_inline]] inline const char* end_of_number(const char* p, const char* end) {
+  const auto digits = [&] {
+    const char* from = p;
+    while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
+    return p > from;
+  };
+  if (*p == '-') ++p;
+  if (p == end) return nullptr;
+  if (*p == '0') ++p;
+  else if (!digits()) return nullptr;
+  if (p < end && *p == '.') {
+    ++p;
+    if (!digits()) return nullptr;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (!digits()) return nullptr;
+  }
+  if (p == end || is_number_byte(static_cast<unsigned char>(*p))) return nullptr;
+  return p;
+}
 // How a byte is named in a description: 'x', or its value in hex.
 inline std::string byte_text(unsigned char c) {
   if (c >= 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
@@ -117,6 +163,11 @@ inline std::string byte_text(unsigned char c) {
 
 template <class Handler>
 class Reader {
+  static constexpr bool kRaw = requires(Handler & h, std::string_view v) {
+    h.raw_string(v);
+    h.raw_key(v);
+  };
+
  public:
   explicit Reader(Handler& handler, ReaderOptions options = {}) : handler_(handler), options_(options) {}
 
@@ -140,8 +191,13 @@ class Reader {
   // empty when the handler stopped the read.
   const std::string& error() const { return error_; }
   bool failed() const { return state_ == State::failed; }
+  Fault fault() const { return fault_; }
 
  private:
+  bool in_string() const {
+    return state_ == State::string || state_ == State::escape || state_ == State::unicode ||
+           state_ == State::utf8;
+  }
   enum class State : std::uint8_t {
     value,        // before a value
     first_key,    // after "{": a key or "}"
@@ -158,12 +214,14 @@ class Reader {
     failed,
   };
 
-  bool fail(std::string what) {
+  bool fail(std::string what, Fault fault = Fault::grammar) {
     error_ = std::move(what);
+    fault_ = fault;
     state_ = State::failed;
     return false;
   }
-  bool stopped() {  // by the handler
+  bool stopped() {
+    fault_ = Fault::by_handler;
     state_ = State::failed;
     return false;
   }
@@ -179,9 +237,18 @@ class Reader {
   bool escape_byte(unsigned char c);
   bool unicode_byte(unsigned char c);
   bool lone_surrogate() {
+    if constexpr (kRaw) return true;
     if (!options_.replace_lone_surrogates) return fail("escaped surrogate without its partner");
-    append_utf8(text_, kReplacementCharacter);
+    put_code_point(kReplacementCharacter);
     return true;
+  }
+  // What a string holds, decoded (nothing of it in raw mode, where the bytes
+  // as written are the string).
+  void put_char(char c) {
+    if constexpr (!kRaw) text_.push_back(c);
+  }
+  void put_code_point(char32_t cp) {
+    if constexpr (!kRaw) append_utf8(text_, cp);
   }
   bool flush_high_surrogate() {
     if (!high_surrogate_) return true;
@@ -190,7 +257,7 @@ class Reader {
   }
   bool end_string();
   bool start_value(unsigned char c);
-  bool end_number();
+  bool end_number(std::string_view text, bool checked = false);
   bool after_scalar() {
     state_ = open_.empty() ? State::done : State::after_value;
     return true;
@@ -203,15 +270,21 @@ class Reader {
   State state_ = State::value;
   bool string_is_key_ = false;
   std::string text_;   // the string being read, decoded
-  std::string token_;  // a number or literal being read
-  std::string_view literal_;
+  std::string token_;  // the part of a number that earlier pieces held
+  // Where the number being read begins in the current piece: a number that
+  // lies in one piece is handed as a view of it, without a copy.
+  const char* number_start_ = nullptr;
+  std::string_view literal_;  // true, false or null being read
+  std::size_t literal_matched_ = 0;
   char32_t unit_ = 0;  // a "\uXXXX" being read
   int unit_digits_ = 0;
   char32_t high_surrogate_ = 0;  // waiting for its partner
   char32_t utf8_code_point_ = 0;
   int utf8_needed_ = 0;
   unsigned char utf8_lower_ = 0x80, utf8_upper_ = 0xBF;
-  std::vector<bool> open_;    // the open containers, innermost last: true for an array
+  // The open containers, innermost last: 1 for an array (bytes rather than
+  // bits, as every token looks at the innermost one).
+  std::vector<std::uint8_t> open_;
   bool just_opened_ = false;  // an array was opened and holds nothing yet
   std::size_t consumed_ = 0;
   // While a piece is read: where it starts, and the reader's place in it.
@@ -219,6 +292,9 @@ class Reader {
   const char* piece_begin_ = nullptr;
   const char* const* cursor_ = nullptr;
   std::string error_;
+  Fault fault_ = Fault::none;
+  // Raw mode: where the string being read begins in the current piece.
+  const char* raw_start_ = nullptr;
 };
 
 template <class Handler>
@@ -230,21 +306,71 @@ bool Reader<Handler>::feed(std::string_view piece) {
   piece_base_ = consumed_;
   piece_begin_ = piece.data();
   cursor_ = &p;
+  if constexpr (kRaw)
+    if (in_string()) raw_start_ = p;
   struct Tally {
     Reader& reader;
     ~Tally() {
+      // A number the piece ends in keeps what it held of it.
+      if (reader.number_start_ != nullptr) {
+        reader.token_.append(reader.number_start_, *reader.cursor_);
+        reader.number_start_ = nullptr;
+      }
+      // A string the piece ends in keeps what it held of it.
+      if constexpr (kRaw)
+        if (reader.in_string() && reader.raw_start_ != nullptr)
+          reader.text_.append(reader.raw_start_, *reader.cursor_);
       reader.consumed_ = reader.offset();
       reader.cursor_ = nullptr;
     }
   } tally{*this};
   while (p < end) {
+    // A token leads straight on to the one that most often follows it.
     switch (state_) {
+      case State::after_value: {
+        skip_space(p, end);
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == ']' || c == '}') {
+          if (!close(c)) return false;
+          ++p;
+          break;
+        }
+        if (c != ',') return unexpected(c, open_.back() ? "',' or ']'" : "',' or '}'");
+        ++p;
+        if (open_.back()) {
+          state_ = State::value;
+          break;
+        }
+        state_ = State::key;
+      }
+        [[fallthrough]];
+      case State::first_key:
+      case State::key: {
+        skip_space(p, end);
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '}' && state_ == State::first_key) {
+          if (!close(c)) return false;
+          ++p;
+          break;
+        }
+        if (c != '"')
+          return unexpected(c, state_ == State::first_key ? "a member name or '}'" : "a member name");
+        string_is_key_ = true;
+        state_ = State::string;
+        raw_start_ = ++p;
+      }
+        [[fallthrough]];
       case State::string:
         read_string_run(p, end);
-        if (p < end) {
-          if (!string_byte(static_cast<unsigned char>(*p))) return false;
-          ++p;
+        if (p == end) break;
+        if (*p == '"' && high_surrogate_ == 0) {
+          if (!end_string()) return false;
+        } else if (!string_byte(static_cast<unsigned char>(*p))) {
+          return false;
         }
+        ++p;
         break;
       case State::escape:
         if (!escape_byte(static_cast<unsigned char>(*p))) return false;
@@ -259,24 +385,51 @@ bool Reader<Handler>::feed(std::string_view piece) {
         ++p;
         break;
       case State::number: {
-        const char* from = p;
+        const char* from = number_start_ != nullptr ? number_start_ : p;
+        if (number_start_ != nullptr) {
+          // Most numbers lie in one piece and follow the grammar.
+          if (const char* stop = detail::end_of_number(from, end)) {
+            number_start_ = nullptr;
+            p = stop;
+            if (!end_number(std::string_view(from, static_cast<std::size_t>(stop - from)), true))
+              return false;
+            break;
+          }
+        }
+        number_start_ = nullptr;
         while (p < end && detail::is_number_byte(static_cast<unsigned char>(*p))) ++p;
-        token_.append(from, p);
-        if (p < end && !end_number()) return false;
+        if (p == end) {
+          token_.append(from, p);
+          break;
+        }
+        if (token_.empty()) {
+          if (!end_number(std::string_view(from, static_cast<std::size_t>(p - from)))) return false;
+        } else {
+          token_.append(from, p);
+          if (!end_number(token_)) return false;
+        }
         break;
       }
       case State::literal:
-        while (p < end && token_.size() < literal_.size()) {
-          if (*p != literal_[token_.size()])
+        while (p < end && literal_matched_ < literal_.size()) {
+          if (*p != literal_[literal_matched_])
             return fail("invalid literal; expected '" + std::string(literal_) + "'");
-          token_.push_back(*p++);
+          ++literal_matched_;
+          ++p;
         }
-        if (token_.size() == literal_.size()) {
+        if (literal_matched_ == literal_.size()) {
           const bool taken = literal_ == "null" ? handler_.null() : handler_.boolean(literal_ == "true");
           if (!taken) return stopped();
           after_scalar();
         }
         break;
+      case State::colon:
+        skip_space(p, end);
+        if (p == end) break;
+        if (*p != ':') return unexpected(static_cast<unsigned char>(*p), "':'");
+        ++p;
+        state_ = State::value;
+        [[fallthrough]];
       case State::value:
         skip_space(p, end);
         if (p < end) {
@@ -284,43 +437,6 @@ bool Reader<Handler>::feed(std::string_view piece) {
           ++p;
         }
         break;
-      case State::first_key:
-      case State::key: {
-        skip_space(p, end);
-        if (p == end) break;
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '}' && state_ == State::first_key) {
-          if (!close(c)) return false;
-        } else if (c == '"') {
-          string_is_key_ = true;
-          state_ = State::string;
-        } else {
-          return unexpected(c, state_ == State::first_key ? "a member name or '}'" : "a member name");
-        }
-        ++p;
-        break;
-      }
-      case State::colon:
-        skip_space(p, end);
-        if (p == end) break;
-        if (*p != ':') return unexpected(static_cast<unsigned char>(*p), "':'");
-        ++p;
-        state_ = State::value;
-        break;
-      case State::after_value: {
-        skip_space(p, end);
-        if (p == end) break;
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == ',') {
-          state_ = open_.back() ? State::value : State::key;
-        } else if (c == ']' || c == '}') {
-          if (!close(c)) return false;
-        } else {
-          return unexpected(c, open_.back() ? "',' or ']'" : "',' or '}'");
-        }
-        ++p;
-        break;
-      }
       case State::done:
         skip_space(p, end);
         if (p < end) return unexpected(static_cast<unsigned char>(*p), "end of input");
@@ -337,18 +453,24 @@ void Reader<Handler>::read_string_run(const char*& p, const char* end) {
   if (high_surrogate_) return;
   const char* const from = p;
   while (p < end) {
-    std::uint64_t word;
-    while (end - p >= 8 && (std::memcpy(&word, p, 8), !detail::has_special_byte(word))) p += 8;
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++p;
-    } else if (const std::size_t length = c >= 0x80 ? detail::whole_utf8_character(p, end) : 0) {
-      p += length;
-    } else {
-      break;
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const int plain = detail::plain_string_bytes(word);
+      p += plain;
+      if (plain == 8) continue;
+    } else if (const auto c = static_cast<unsigned char>(*p);
+               c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++p;  // near the end of the piece
+      continue;
     }
+    // A byte the run stops at; a whole UTF-8 character goes on.
+    const std::size_t length =
+        static_cast<unsigned char>(*p) >= 0x80 ? detail::whole_utf8_character(p, end) : 0;
+    if (length == 0) break;
+    p += length;
   }
+  if constexpr (kRaw) return;  // the bytes as written are the string
   const std::size_t length = static_cast<std::size_t>(p - from);
   constexpr std::size_t kBigString = std::size_t{1} << 20;
   if (text_.size() + length > text_.capacity() && text_.size() + length >= kBigString) {
@@ -370,7 +492,7 @@ bool Reader<Handler>::string_byte(unsigned char c) {
   }
   if (c < 0x20) return fail("control character " + detail::byte_text(c) + " in a string; it must be escaped");
   if (c < 0x80) {
-    text_.push_back(static_cast<char>(c));
+    put_char(static_cast<char>(c));
     return true;
   }
   // A character the piece cuts, or bytes that are not UTF-8.
@@ -379,8 +501,8 @@ bool Reader<Handler>::string_byte(unsigned char c) {
   utf8_lower_ = lead.second_low;
   utf8_upper_ = lead.second_high;
   if (utf8_needed_ == 0) {
-    if (!options_.repair_utf8) return fail("invalid UTF-8 in a string");
-    append_utf8(text_, kReplacementCharacter);
+    if (!options_.repair_utf8) return fail("invalid UTF-8 in a string", Fault::not_utf8);
+    put_code_point(kReplacementCharacter);
     return true;
   }
   utf8_code_point_ = c & (0xFF >> (utf8_needed_ + 2));
@@ -391,10 +513,10 @@ bool Reader<Handler>::string_byte(unsigned char c) {
 template <class Handler>
 bool Reader<Handler>::utf8_byte(unsigned char c) {
   if (c < utf8_lower_ || c > utf8_upper_) {
-    if (!options_.repair_utf8) return fail("invalid UTF-8 in a string");
+    if (!options_.repair_utf8) return fail("invalid UTF-8 in a string", Fault::not_utf8);
     // What came so far is one maximal ill-formed subsequence; this byte
     // starts afresh.
-    append_utf8(text_, kReplacementCharacter);
+    put_code_point(kReplacementCharacter);
     state_ = State::string;
     return string_byte(c);
   }
@@ -402,7 +524,7 @@ bool Reader<Handler>::utf8_byte(unsigned char c) {
   utf8_upper_ = 0xBF;
   utf8_code_point_ = (utf8_code_point_ << 6) | (c & 0x3F);
   if (--utf8_needed_ == 0) {
-    append_utf8(text_, utf8_code_point_);
+    put_code_point(utf8_code_point_);
     state_ = State::string;
   }
   return true;
@@ -415,12 +537,12 @@ bool Reader<Handler>::escape_byte(unsigned char c) {
   switch (c) {
     case '"':
     case '\\':
-    case '/': text_.push_back(static_cast<char>(c)); return true;
-    case 'b': text_.push_back('\b'); return true;
-    case 'f': text_.push_back('\f'); return true;
-    case 'n': text_.push_back('\n'); return true;
-    case 'r': text_.push_back('\r'); return true;
-    case 't': text_.push_back('\t'); return true;
+    case '/': put_char(static_cast<char>(c)); return true;
+    case 'b': put_char('\b'); return true;
+    case 'f': put_char('\f'); return true;
+    case 'n': put_char('\n'); return true;
+    case 'r': put_char('\r'); return true;
+    case 't': put_char('\t'); return true;
     case 'u':
       unit_ = 0;
       unit_digits_ = 0;
@@ -439,7 +561,7 @@ bool Reader<Handler>::unicode_byte(unsigned char c) {
   state_ = State::string;
   const bool low = unit_ >= 0xDC00 && unit_ <= 0xDFFF;
   if (high_surrogate_ && low) {
-    append_utf8(text_, 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit_ - 0xDC00));
+    put_code_point(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit_ - 0xDC00));
     high_surrogate_ = 0;
     return true;
   }
@@ -449,15 +571,30 @@ bool Reader<Handler>::unicode_byte(unsigned char c) {
     return true;
   }
   if (low) return lone_surrogate();
-  append_utf8(text_, unit_);
+  put_code_point(unit_);
   return true;
 }
 
+// The steps of one token (end_string, start_value, end_number, open, close)
+// are inlined into the read loop: as calls of their own, saving and
+// restoring registers cost about as much as their work.
 template <class Handler>
-bool Reader<Handler>::end_string() {
+[[gnu::always_inline]] inline bool Reader<Handler>::end_string() {
   const bool key = string_is_key_;
   string_is_key_ = false;
-  const bool taken = key ? handler_.key(text_) : handler_.string(text_);
+  bool taken;
+  if constexpr (kRaw) {
+    // The closing quote is where the reader stands.
+    std::string_view raw(raw_start_, static_cast<std::size_t>(*cursor_ - raw_start_));
+    if (!text_.empty()) {
+      text_.append(raw);
+      raw = text_;
+    }
+    taken = key ? handler_.raw_key(raw) : handler_.raw_string(raw);
+    raw_start_ = nullptr;
+  } else {
+    taken = key ? handler_.key(text_) : handler_.string(text_);
+  }
   text_.clear();
   if (!taken) return stopped();
   if (key) {
@@ -468,13 +605,14 @@ bool Reader<Handler>::end_string() {
 }
 
 template <class Handler>
-bool Reader<Handler>::start_value(unsigned char c) {
+[[gnu::always_inline]] inline bool Reader<Handler>::start_value(unsigned char c) {
   const bool first_in_array = just_opened_;
   just_opened_ = false;
   switch (c) {
     case '"':
       string_is_key_ = false;
       state_ = State::string;
+      raw_start_ = *cursor_ + 1;
       return true;
     case '{': return open(false);
     case '[': return open(true);
@@ -487,26 +625,28 @@ bool Reader<Handler>::start_value(unsigned char c) {
     case 'n': literal_ = "null"; break;
     default:
       if (c != '-' && !detail::is_digit(c)) return unexpected(c, "a value");
-      token_.assign(1, static_cast<char>(c));
+      token_.clear();
+      number_start_ = *cursor_;
       state_ = State::number;
       return true;
   }
-  token_.assign(1, static_cast<char>(c));
+  literal_matched_ = 1;
   state_ = State::literal;
   return true;
 }
 
 template <class Handler>
-bool Reader<Handler>::end_number() {
-  if (!detail::valid_number(token_)) return fail("invalid number '" + token_ + "'");
-  if (!handler_.number(token_)) return stopped();
+[[gnu::always_inline]] inline bool Reader<Handler>::end_number(std::string_view text, bool checked) {
+  if (!checked && !detail::valid_number(text)) return fail("invalid number '" + std::string(text) + "'");
+  if (!handler_.number(text)) return stopped();
   return after_scalar();
 }
 
 template <class Handler>
-bool Reader<Handler>::open(bool array) {
-  if (open_.size() >= options_.max_depth)
-    return fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels");
+[[gnu::always_inline]] inline bool Reader<Handler>::open(bool array) {
+  if (open_.size() >= options_.max_depth) {
+    return fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels", Fault::too_deep);
+  }
   if (!(array ? handler_.begin_array() : handler_.begin_object())) return stopped();
   open_.push_back(array);
   just_opened_ = array;
@@ -515,7 +655,7 @@ bool Reader<Handler>::open(bool array) {
 }
 
 template <class Handler>
-bool Reader<Handler>::close(unsigned char c) {
+[[gnu::always_inline]] inline bool Reader<Handler>::close(unsigned char c) {
   const bool array = c == ']';
   if (open_.empty() || open_.back() != array) return unexpected(c, "a value");
   if (!(array ? handler_.end_array() : handler_.end_object())) return stopped();
@@ -526,9 +666,11 @@ bool Reader<Handler>::close(unsigned char c) {
 
 template <class Handler>
 bool Reader<Handler>::finish() {
-  if (state_ == State::number && !end_number()) return false;
+  if (state_ == State::number && !end_number(token_)) return false;
   if (state_ == State::done) return true;
   if (state_ == State::failed) return false;
+  if (state_ == State::utf8 && !options_.repair_utf8)
+    return fail("invalid UTF-8 in a string", Fault::not_utf8);
   return fail(state_ == State::value && open_.empty() && !string_is_key_ && consumed_ == 0
                   ? "unexpected end of input; expected a value"
                   : "unexpected end of input");

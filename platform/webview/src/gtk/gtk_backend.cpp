@@ -1,6 +1,8 @@
 // GTK 3 + WebKitGTK backend: the application and its loop, the built-in page
 // scheme, windows with one webview each, and the native end of the command
-// bridge. Everything here runs on the main thread.
+// bridge. GTK and WebKit are called on the main thread only: everything here
+// runs there, except ScriptReplySink::deliver, which a command's answer may
+// reach from any thread and which hands the reply over to the main thread.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
