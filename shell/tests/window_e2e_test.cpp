@@ -186,7 +186,8 @@ TEST(ShellWindows, UndecoratedWindowsResizeFromTheirEdgesAndCornersButNotOverThe
   EXPECT_EQ(grown.y + grown.height, wider.y + wider.height) << grown;
 
   // The bottom right corner, dragged far inside: the minimum size holds.
-  const auto [min_width, min_height] = minimum_size(session, window);
+  const auto minimum = minimum_size(session, window);
+  const int min_width = minimum.first, min_height = minimum.second;
   ASSERT_GT(min_width, 0);
   drag(session, page_cursor, Under::border, grown.x + grown.width - 2, grown.y + grown.height - 2,
        grown.x + 100, grown.y + 100);
