@@ -63,6 +63,8 @@ if(BUILD_TESTING)
   # The tray's tests build animated WebP and compressed PNG icons of their own.
   pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
   pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+  # The cursor the screen shows, which tells a test what is under the pointer.
+  pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)
 endif()
 if(NORVALE_BENCH)
   pkg_check_modules(BENCHMARK REQUIRED IMPORTED_TARGET benchmark)

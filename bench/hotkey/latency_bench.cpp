@@ -39,6 +39,7 @@
 
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
+#include "norvale/test_support/scratch_folder.h"
 
 namespace {
 
@@ -274,8 +275,8 @@ int main(int argc, char** argv) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 1;
 
-  char pattern[] = "/tmp/norvale-hotkey-bench-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const norvale::test::ScratchFolder scratch("hotkey-bench");
+  const std::string dir = scratch.str();
   const auto at = [&dir](const char* name) { return dir + "/" + name; };
 
   const std::vector<Contender> contenders = {
@@ -323,6 +324,5 @@ int main(int argc, char** argv) {
   print_table(reference, bench.run(reference, std::max(1, iterations / 4), 5));
 
   XCloseDisplay(display);
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "norvale/test_support/scratch_folder.h"
 #include "recording_fixture.h"
 #include "shell_run.h"
 
@@ -261,8 +262,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const fs::path scratch = fs::temp_directory_path() / ("norvale-export-bench-" + std::to_string(getpid()));
-  fs::create_directories(scratch);
+  const norvale::test::ScratchFolder scratch_folder("export-bench");
+  const fs::path& scratch = scratch_folder.path();
   fs::copy_file(fs::path(NORVALE_SOURCE_DIR) / "bench/shell/pages/export.html", scratch / "index.html");
   const fs::path recording = scratch / "recording.json";
   norvale::shell::bench::write_recording(recording, megabytes << 20, false);
@@ -304,6 +305,5 @@ int main(int argc, char** argv) {
     std::printf("median: node %.2f s, shell %.2f s end to end (%.2f x node's time)\n", median(node_seconds),
                 median(shell_seconds), median(shell_seconds) / median(node_seconds));
   }
-  fs::remove_all(scratch);
   return status;
 }

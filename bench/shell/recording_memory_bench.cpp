@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "norvale/test_support/scratch_folder.h"
 #include "pending_imports.h"
 #include "recording_fixture.h"
 #include "recording_file.h"
@@ -34,7 +35,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
   const bool events = argc > 2 && std::string(argv[2]) == "events";
-  const auto path = std::filesystem::temp_directory_path() / "norvale-recording-bench.json";
+  const norvale::test::ScratchFolder scratch("recording-bench");
+  const auto path = scratch / "recording.json";
   norvale::shell::bench::write_recording(path, megabytes << 20, events);
   const auto file_size = std::filesystem::file_size(path);
   const long baseline = peak_rss_kib();
@@ -62,6 +64,5 @@ int main(int argc, char** argv) {
   std::printf("peak resident growth: %.1f MiB = %.2f x the file\n", peak_mib,
               peak_mib * 1048576.0 / file_size);
   std::printf("answer %zu bytes\n", answer.size());
-  std::filesystem::remove(path);
   return 0;
 }

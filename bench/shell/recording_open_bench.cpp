@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "norvale/test_support/processes.h"
+#include "norvale/test_support/scratch_folder.h"
 #include "recording_fixture.h"
 #include "shell_run.h"
 
@@ -77,7 +79,7 @@ std::optional<ShellRun> run_shell(norvale::test::GuiSession& gui, const fs::path
   const auto taken = core.wait_for("taken", 3, 120);
   const auto end = Clock::now();
   run.peak_bytes = status_bytes(shell->pid(), "VmHWM");
-  for (pid_t child : descendants(shell->pid()))
+  for (pid_t child : norvale::test::descendants_of(shell->pid()))
     run.webkit_peak_bytes = std::max(run.webkit_peak_bytes, status_bytes(child, "VmHWM"));
   shell->kill_now(15);
   shell->wait(10s);
@@ -96,8 +98,8 @@ std::optional<ShellRun> run_shell(norvale::test::GuiSession& gui, const fs::path
 int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const fs::path scratch = fs::temp_directory_path() / ("norvale-open-bench-" + std::to_string(getpid()));
-  fs::create_directories(scratch);
+  const norvale::test::ScratchFolder scratch_folder("open-bench");
+  const fs::path& scratch = scratch_folder.path();
   const fs::path file = scratch / "recording.json";
   norvale::shell::bench::write_recording(file, megabytes << 20, false);
   const double file_bytes = static_cast<double>(fs::file_size(file));
@@ -114,7 +116,6 @@ int main(int argc, char** argv) {
     const auto shell = run_shell(gui, scratch, file);
     if (!node || !shell) {
       std::fprintf(stderr, "round %d failed (%s)\n", round, node ? "shell" : "node");
-      fs::remove_all(scratch);
       return 1;
     }
     node_seconds.push_back(node->seconds);
@@ -133,6 +134,5 @@ int main(int argc, char** argv) {
   const double shell_median = shell_seconds[shell_seconds.size() / 2];
   std::printf("median: node %.2f s, shell %.2f s end to end (%.2f x node's time)\n", node_median,
               shell_median, shell_median / node_median);
-  fs::remove_all(scratch);
   return 0;
 }

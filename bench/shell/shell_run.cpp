@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "norvale/test_support/files.h"
 #include "norvale/test_support/loopback_http.h"
 
 namespace norvale::shell::bench {
@@ -24,38 +25,14 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 
 double mib(double bytes) { return bytes / 1048576.0; }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 double status_bytes(pid_t pid, const std::string& field) {
-  std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream status(norvale::test::read_file("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);)
     if (line.starts_with(field + ":")) return std::atof(line.c_str() + field.size() + 1) * 1024.0;
   return 0;
 }
 
 void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
-
-std::vector<pid_t> descendants(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    const std::string stat = read_text(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
-      const pid_t child = std::atoi(name.c_str());
-      found.push_back(child);
-      for (pid_t grandchild : descendants(child)) found.push_back(grandchild);
-    }
-  }
-  return found;
-}
 
 StandInCore::StandInCore(const fs::path& root, const fs::path& scratch) {
   const fs::path port_file = scratch / "port";
@@ -64,8 +41,8 @@ StandInCore::StandInCore(const fs::path& root, const fs::path& scratch) {
       .argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py", "--port",
                "0", "--port-file", port_file.string(), "--root", root.string()},
       .pipe_stdin = false});
-  for (int i = 0; i < 400 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(25ms);
-  port_ = std::atoi(read_text(port_file).c_str());
+  norvale::test::wait_for_file(port_file, 10s);
+  port_ = std::atoi(norvale::test::read_file(port_file).c_str());
 }
 
 std::vector<json> StandInCore::wait_for(const std::string& event, std::size_t count, int seconds) {

@@ -22,14 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_between(Clock::time_point from, Clock::time_point to);
 double mib(double bytes);
-std::string read_text(const std::filesystem::path& path);
 
 // A "VmHWM:"-style field of /proc/PID/status, in bytes (0 when gone).
 double status_bytes(pid_t pid, const std::string& field);
 // Starts the peak that "VmHWM" reports afresh from the present size.
 void reset_peak(pid_t pid);
-// Every process below `parent` (WebKit's web and network processes).
-std::vector<pid_t> descendants(pid_t parent);
 
 class StandInCore {
  public:

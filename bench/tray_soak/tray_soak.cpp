@@ -30,6 +30,7 @@
 
 #include "image_fixtures.h"
 #include "norvale/common/io.h"
+#include "norvale/test_support/scratch_folder.h"
 
 namespace fixtures = norvale::tray::test;
 using Clock = std::chrono::steady_clock;
@@ -262,9 +263,7 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
 
-  char folder[] = "/tmp/norvale-tray-soak-XXXXXX";
-  if (!mkdtemp(folder)) return 2;
-  const std::filesystem::path scratch = folder;
+  const norvale::test::ScratchFolder scratch("tray-soak");
   const fixtures::Bytes png = fixtures::png_rgba8(2, 2, fixtures::sample_rgba());
   Assets assets{(scratch / "icon.png").string(), (scratch / "icon.ico").string(), fixtures::base64(png), {}};
   std::ofstream(assets.png_path, std::ios::binary)
@@ -377,7 +376,6 @@ int main(int argc, char** argv) {
   close(to_child[1]);  // end of input ends the program with status 0
   if (still_running) waitpid(child, &status, 0);
   reader.join();
-  std::filesystem::remove_all(scratch);
 
   std::printf("lines: %zu (%zu deserve an answer), %.1f MB in %.2f s: %.0f lines/s\n", total, deserving,
               bytes / 1e6, seconds, total / seconds);

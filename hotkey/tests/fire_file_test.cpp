@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "norvale/test_support/files.h"
 #include "norvale/test_support/scratch_folder.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,12 +17,7 @@
 namespace norvale::hotkey {
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using norvale::test::read_file;
 
 class FireFileTest : public ::testing::Test {
  protected:

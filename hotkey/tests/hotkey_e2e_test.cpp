@@ -2,6 +2,7 @@
 // chord pressed through XTest by xdotool.
 #include <gtest/gtest.h>
 
+#include "norvale/test_support/files.h"
 #include "norvale/test_support/scratch_folder.h"
 #include <poll.h>
 #include <sys/inotify.h>
@@ -36,12 +37,7 @@ constexpr auto quiet_period = 400ms;
 
 const std::string program = NORVALE_HOTKEY_PROGRAM;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using norvale::test::read_file;
 
 bool is_digits(const std::string& text) {
   if (text.empty()) return false;

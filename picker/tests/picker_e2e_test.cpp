@@ -2,6 +2,7 @@
 // file it leaves, and the roads that open no window.
 #include <gtest/gtest.h>
 
+#include "norvale/test_support/files.h"
 #include "norvale/test_support/scratch_folder.h"
 #include <unistd.h>
 
@@ -24,12 +25,7 @@ using norvale::test::ChildOptions;
 using norvale::test::ChildProcess;
 using norvale::test::GuiSession;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using norvale::test::read_file;
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "norvale/test_support/files.h"
 #include "norvale/test_support/scratch_folder.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using norvale::test::read_file;
 
 class ResultFile : public ::testing::Test {
  protected:

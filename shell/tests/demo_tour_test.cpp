@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "norvale/test_support/files.h"
 #include "norvale/test_support/loopback_http.h"
+#include "norvale/test_support/processes.h"
+#include "norvale/test_support/scratch_folder.h"
 #include "shell_session.h"
 
 namespace norvale::shell::test {
@@ -27,11 +30,10 @@ namespace fs = std::filesystem;
 TEST(DemoTour, WalksTheWholeRoadOnTheShippedPages) {
   ShellSession session(ShellSession::DemoPages{});
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
-  const fs::path out = fs::temp_directory_path() / ("norvale-demo-tour-" + std::to_string(getpid()));
+  norvale::test::ScratchFolder out("demo-tour");
   norvale::test::ChildProcess tour(
       {.argv = {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/tour/tour.py",
-                "--shell", ShellSession::shell_path(), "--core-url", session.core_url(), "--out",
-                out.string()},
+                "--shell", ShellSession::shell_path(), "--core-url", session.core_url(), "--out", out.str()},
        .pipe_stdin = false});
   const auto exit = tour.wait(280s);
   const std::string said = tour.stdout_text() + tour.stderr_text();
@@ -47,8 +49,10 @@ TEST(DemoTour, WalksTheWholeRoadOnTheShippedPages) {
     if (said.find(std::string(" PASS ") + step + ": ") == std::string::npos) not_passed.push_back(step);
   EXPECT_EQ(not_passed, std::vector<std::string>{}) << said;
   EXPECT_TRUE(exit->exited && exit->status == 0) << "the tour ended with " << exit->status;
-  if (!::testing::Test::HasFailure()) fs::remove_all(out);
-  else std::fprintf(stderr, "the tour's screenshots are in %s\n", out.c_str());
+  if (::testing::Test::HasFailure()) {
+    out.keep();
+    std::fprintf(stderr, "the tour's screenshots are in %s\n", out.str().c_str());
+  }
 }
 
 // A listening socket of another program on a free loopback port.
@@ -78,8 +82,8 @@ TEST(DemoCore, TakesAFreePortWhenAskedAndSaysWhyItCannotListen) {
   TakenPort taken;
   ASSERT_NE(taken.port(), 0);
   const std::string port = std::to_string(taken.port());
-  const fs::path port_file =
-      fs::temp_directory_path() / ("norvale-demo-core-port-" + std::to_string(getpid()));
+  const norvale::test::ScratchFolder scratch("demo-core");
+  const fs::path port_file = scratch / "port";
   const auto core = [&](std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(),
                      {"/usr/bin/python3", std::string(NORVALE_SOURCE_DIR) + "/tools/demo_core/server.py",
@@ -92,7 +96,7 @@ TEST(DemoCore, TakesAFreePortWhenAskedAndSaysWhyItCannotListen) {
   auto swapped = core({"--port", port, "--or-free-port"});
   auto line = swapped->read_stderr_line(10s);
   ASSERT_TRUE(line);
-  for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(25ms);
+  norvale::test::wait_for_file(port_file, 5s);
   std::ifstream in(port_file);
   int chosen = 0;
   in >> chosen;
@@ -125,21 +129,7 @@ TEST(DemoCore, TakesAFreePortWhenAskedAndSaysWhyItCannotListen) {
 
 // The children of `parent` whose command name is `name`.
 std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string file = entry.path().filename();
-    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && text.substr(open + 1, close - open - 1) == name) found.push_back(std::stoi(file));
-  }
-  return found;
+  return norvale::test::named(norvale::test::children_of(parent), name);
 }
 
 // scripts/demo.sh on a desktop ends as its norvale-shell ends: 0 when the
@@ -149,10 +139,7 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
 TEST(DemoScript, EndsWithTheStatusOfItsShell) {
   norvale::test::GuiSession gui({.window_manager = true});
   ASSERT_TRUE(gui.ok()) << gui.error();
-  const fs::path stand_ins =
-      fs::temp_directory_path() / ("norvale-demo-stand-ins-" + std::to_string(getpid()));
-  fs::remove_all(stand_ins);
-  fs::create_directories(stand_ins);
+  const norvale::test::ScratchFolder stand_ins("demo-stand-ins");
   std::ofstream(stand_ins / "cmake") << "#!/bin/sh\nexit 0\n";
   std::ofstream(stand_ins / "dpkg-query") << "#!/bin/sh\nprintf 'install ok installed'\n";
   for (const char* name : {"cmake", "dpkg-query"}) fs::permissions(stand_ins / name, fs::perms(0755));
@@ -181,7 +168,7 @@ TEST(DemoScript, EndsWithTheStatusOfItsShell) {
     SCOPED_TRACE(c.name);
     norvale::test::ChildProcess demo(
         {.argv = {"/bin/bash", std::string(NORVALE_SOURCE_DIR) + "/scripts/demo.sh"},
-         .env = {{"PATH", stand_ins.string() + ":" + std::getenv("PATH")},
+         .env = {{"PATH", stand_ins.str() + ":" + std::getenv("PATH")},
                  {"NORVALE_BUILD_DIR", NORVALE_BINARY_DIR},
                  {"NORVALE_DEMO_PORT", free_port()},
                  {"DISPLAY", c.end == End::display_refused ? ":65000" : gui.display()}},
@@ -219,14 +206,14 @@ TEST(DemoScript, EndsWithTheStatusOfItsShell) {
     else EXPECT_EQ(last_line, c.last_line) << said;
     EXPECT_EQ(children_named(demo.pid(), "norvale-shell"), std::vector<pid_t>{});
   }
-  fs::remove_all(stand_ins);
 }
 
 // scripts/install-deps.sh run by a user who is not root and has no sudo: one
 // line says which packages are missing and what installing them needs.
 TEST(InstallDeps, WithoutRootOrSudoSaysWhichPackagesAreMissing) {
-  const fs::path scratch = fs::temp_directory_path() / ("norvale-install-deps-" + std::to_string(getpid()));
-  fs::remove_all(scratch);
+  const norvale::test::ScratchFolder scratch("install-deps");
+  // Run as another user when the test runs as root: it must reach the script.
+  fs::permissions(scratch.path(), fs::perms(0755));
   fs::create_directories(scratch / "scripts" / "deps");
   fs::copy_file(fs::path(NORVALE_SOURCE_DIR) / "scripts/install-deps.sh",
                 scratch / "scripts/install-deps.sh");
@@ -272,7 +259,6 @@ TEST(InstallDeps, WithoutRootOrSudoSaysWhichPackagesAreMissing) {
     EXPECT_TRUE(exit->exited && exit->status == 1) << "ended with " << exit->status;
     EXPECT_EQ(run.stderr_text(), c.said);
   }
-  fs::remove_all(scratch);
 }
 
 // What the README promises of the build: every cmake --build it shows runs a
@@ -294,18 +280,16 @@ TEST(Readme, BuildCommandsRunInParallelAndTheFileCountIsTheBuildsOwn) {
   const auto at = readme.find(said);
   ASSERT_NE(at, std::string::npos);
   const std::size_t named = std::stoul(readme.substr(at + said.size()));
-  const fs::path build = fs::temp_directory_path() / ("norvale-readme-build-" + std::to_string(getpid()));
-  norvale::test::ChildProcess configure(
-      {.argv = {"/usr/bin/cmake", "-S", NORVALE_SOURCE_DIR, "-B", build.string(), "-DBUILD_TESTING=OFF",
-                "-DNORVALE_BENCH=OFF"},
-       .pipe_stdin = false});
+  const norvale::test::ScratchFolder build("readme-build");
+  norvale::test::ChildProcess configure({.argv = {"/usr/bin/cmake", "-S", NORVALE_SOURCE_DIR, "-B",
+                                                  build.str(), "-DBUILD_TESTING=OFF", "-DNORVALE_BENCH=OFF"},
+                                         .pipe_stdin = false});
   const auto exit = configure.wait(120s);
   ASSERT_TRUE(exit && exit->exited && exit->status == 0) << configure.stderr_text();
   std::ifstream commands(build / "compile_commands.json");
   const auto compiled = nlohmann::json::parse(commands, nullptr, false);
   ASSERT_TRUE(compiled.is_array());
   EXPECT_EQ(named, compiled.size());
-  fs::remove_all(build);
 }
 
 }  // namespace

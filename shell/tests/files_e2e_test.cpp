@@ -17,6 +17,8 @@
 #include "norvale/test_support/fake_desktop.h"
 #include "norvale/test_support/fake_file_manager.h"
 #include "norvale/test_support/file_panel_host.h"
+#include "norvale/test_support/files.h"
+#include "norvale/test_support/scratch_folder.h"
 #include "shell_session.h"
 
 namespace norvale::shell::test {
@@ -28,29 +30,10 @@ using norvale::test::FakeFileManager;
 using norvale::test::FilePanelHost;
 using norvale::test::PanelFilter;
 using norvale::test::PanelRequest;
+using norvale::test::ScratchFolder;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A folder of the test's own, gone when the test ends.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& name)
-      : path_(fs::temp_directory_path() / ("norvale-" + name + "-" + std::to_string(getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using norvale::test::folder_contents;
+using norvale::test::read_file;
 
 std::optional<PanelRequest> next_panel(FilePanelHost& panels, ShellSession& session) {
   auto panel = panels.next_panel();
@@ -117,7 +100,7 @@ TEST(ShellFiles, SaveAndOpenPanelsWriteTextAndImportRecordings) {
   const json& r = done[0];
   EXPECT_EQ(r["canceled"], json({{"canceled", true}}));
   EXPECT_EQ(r["fixedUp"], json({{"canceled", false}, {"filePath", (dir.path() / "backup.gz").string()}}));
-  EXPECT_EQ(read_text(dir.path() / "backup.gz"), "h\xC3\xA9llo\n");
+  EXPECT_EQ(read_file(dir.path() / "backup.gz"), "h\xC3\xA9llo\n");
   EXPECT_FALSE(fs::exists(dir.path() / "backup"));
   EXPECT_EQ(r["unwritable"]["error"], "failed to write file: No such file or directory");
   ASSERT_EQ(r["opened"]["ok"], true);
@@ -662,7 +645,7 @@ TEST(ShellFiles, SaveAnswersWithoutWaitingForTheFileManagerAndRevealsOnce) {
     auto saved = session.wait_for("saved", round);
     ASSERT_EQ(saved.size(), round) << c.name;
     EXPECT_EQ(saved.back()["answer"], json({{"canceled", false}, {"filePath", file.string()}})) << c.name;
-    EXPECT_EQ(read_text(file), "revealed " + std::to_string(round)) << c.name;
+    EXPECT_EQ(read_file(file), "revealed " + std::to_string(round)) << c.name;
     if (file_manager) {
       auto calls = file_manager->wait_for_calls(1);
       ASSERT_EQ(calls.size(), 1u) << c.name;
@@ -807,11 +790,11 @@ TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
       const std::string question = wait_for_window(
           session, pid, [](const ShownWindow& w) { return w.title.empty(); },
           [&] { return session.wait_for("saved", round, 0s).size() < round; });
-      ASSERT_FALSE(question.empty()) << c.name << ": no question came; notes.txt holds \"" << read_text(notes)
+      ASSERT_FALSE(question.empty()) << c.name << ": no question came; notes.txt holds \"" << read_file(notes)
                                      << "\", the page saw "
                                      << json(session.wait_for("saved", round, 0s)).dump();
       session.gui().screenshot(std::string("replace-question-") + std::to_string(round));
-      EXPECT_TRUE(fs::exists(notes) && read_text(notes) == "kept")
+      EXPECT_TRUE(fs::exists(notes) && read_file(notes) == "kept")
           << c.name << ": replaced before the answer";
       session.gui().run({"xdotool", "windowactivate", "--sync", question});
       session.gui().run(
@@ -830,13 +813,13 @@ TEST(ShellFiles, SavePanelAsksBeforeReplacingTheFileThatIsWritten) {
     auto saved = session.wait_for("saved", round);
     ASSERT_EQ(saved.size(), round) << c.name << json(session.reports()).dump();
     EXPECT_EQ(saved.back()["answer"], c.answer) << c.name;
-    EXPECT_EQ(read_text(notes), c.notes_after) << c.name;
+    EXPECT_EQ(read_file(notes), c.notes_after) << c.name;
     EXPECT_FALSE(fs::exists(dir.path() / "notes")) << c.name;
   }
-  EXPECT_EQ(read_text(dir.path() / "fresh.txt"), "new 3");
+  EXPECT_EQ(read_file(dir.path() / "fresh.txt"), "new 3");
   // What the panel remembers goes to the session's own recent files, never
   // to those of the desktop the tests run on.
-  EXPECT_NE(read_text(fs::path(session.gui().runtime_dir()) / "data" / "recently-used.xbel")
+  EXPECT_NE(read_file(fs::path(session.gui().runtime_dir()) / "data" / "recently-used.xbel")
                 .find((dir.path() / "fresh").string()),
             std::string::npos);
 }
@@ -852,17 +835,6 @@ if (role === 'main') (async () => {
   }
 })();
 )JS";
-
-// The files of a folder and what each holds: its bytes, or where it links.
-std::map<std::string, std::string> folder_contents(const fs::path& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename();
-    contents[name] =
-        entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : read_text(entry.path());
-  }
-  return contents;
-}
 
 // A save on a full file system (a 5 MB tmpfs, mounted for the shell alone)
 // fails with the system's reason and costs nothing: the file it would have
@@ -987,7 +959,7 @@ TEST(ShellFiles, AProposedNameWritesIntoTheFolderThePanelShows) {
     ASSERT_EQ(saved.size(), round) << json(session.reports()).dump();
     EXPECT_EQ(saved.back()["answer"],
               json({{"canceled", false}, {"filePath", (shown / c.written).string()}}));
-    EXPECT_EQ(read_text(shown / c.written), "saved");
+    EXPECT_EQ(read_file(shown / c.written), "saved");
   }
   // Nothing was written anywhere else.
   std::vector<std::string> elsewhere;
@@ -1034,8 +1006,8 @@ TEST(ShellFiles, SavedTextIsThePagesTextInUtf8) {
   std::string big = cut;
   for (int i = 0; i < (10 << 20); ++i) big += "x\xC3\xA9";
   big += cut;
-  EXPECT_EQ(read_text(dir.path() / "small.txt"), cut);
-  EXPECT_TRUE(read_text(dir.path() / "big.txt") == big) << "big.txt differs";
+  EXPECT_EQ(read_file(dir.path() / "small.txt"), cut);
+  EXPECT_TRUE(read_file(dir.path() / "big.txt") == big) << "big.txt differs";
 }
 
 }  // namespace

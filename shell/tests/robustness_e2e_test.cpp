@@ -9,6 +9,10 @@
 #include <thread>
 
 #include "norvale/test_support/fake_desktop.h"
+#include "norvale/test_support/files.h"
+#include "norvale/test_support/processes.h"
+#include "norvale/test_support/scratch_folder.h"
+#include "norvale/test_support/wait.h"
 #include "shell_session.h"
 
 namespace norvale::shell::test {
@@ -16,39 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using norvale::test::parent_of;
+using norvale::test::read_file;
 
-// The parent of `pid` (the fourth field of /proc/<pid>/stat), or -1.
-pid_t parent_of(pid_t pid) {
-  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string state;
-  pid_t parent = -1;
-  fields >> state >> parent;
-  return fields ? parent : -1;
-}
-
-// Processes below `ancestor` whose command name begins with `name`.
+// Processes below `ancestor` whose command is `name`.
 std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string file = entry.path().filename();
-    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(file);
-    if (!read_text(entry.path() / "comm").starts_with(name)) continue;
-    for (pid_t up = parent_of(pid); up > 1; up = parent_of(up)) {
-      if (up == ancestor) {
-        found.push_back(pid);
-        break;
-      }
-    }
-  }
-  return found;
+  return norvale::test::named(norvale::test::descendants_of(ancestor), name);
 }
 
 std::string stand_in(const std::string& name) {
@@ -177,28 +154,25 @@ if (role === 'main') (async () => {
 TEST(ShellRobustness, ALauncherThatEndedFirstIsNotReplacedByWhoeverAdoptedTheShell) {
   ShellSession session(kQuitWhenToldScenario);
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
-  const fs::path dir = fs::temp_directory_path() / ("norvale-subreaper-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const norvale::test::ScratchFolder dir("subreaper");
   const fs::path terms = dir / "terms", launcher_pid = dir / "launcher";
   auto subreaper = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}},
                                        {stand_in("norvale_test_subreaper"), terms.string(), "/bin/sh", "-c",
                                         "echo $$ > \"$0\"; \"$@\" & wait", launcher_pid.string()});
 
   ASSERT_EQ(session.wait_for("main-loaded").size(), 1u) << json(session.reports()).dump();
-  const pid_t launcher = std::atoi(read_text(launcher_pid).c_str());
+  const pid_t launcher = std::atoi(read_file(launcher_pid).c_str());
   ASSERT_GT(launcher, 1);
   const auto shells = descendants_named(launcher, "norvale-shell");
   ASSERT_EQ(shells.size(), 1u);
   ASSERT_EQ(kill(launcher, SIGKILL), 0);
-  for (int i = 0; i < 200 && parent_of(shells[0]) != subreaper->pid(); ++i) std::this_thread::sleep_for(25ms);
+  norvale::test::wait_until([&] { return parent_of(shells[0]) == subreaper->pid(); }, 5s);
   ASSERT_EQ(parent_of(shells[0]), subreaper->pid());
 
   session.post_report({{"event", "test-quit-now"}});
   auto exit = subreaper->wait(60s);
   ASSERT_TRUE(exit) << subreaper->stderr_text();
-  EXPECT_EQ(read_text(terms), "");
-  fs::remove_all(dir);
+  EXPECT_EQ(read_file(terms), "");
 }
 
 constexpr auto kCopyScenario = R"JS(

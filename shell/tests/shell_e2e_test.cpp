@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "norvale/test_support/scratch_folder.h"
 #include "shell_session.h"
 
 namespace norvale::shell::test {
@@ -150,9 +151,8 @@ std::vector<std::string> counting_launcher(const std::string& terms_file) {
 TEST(ShellEndToEnd, SecondLaunchRaisesMainAndClosingBothQuitsAndEndsLauncher) {
   ShellSession session(kLifecycleScenario);
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
-  const std::string terms =
-      std::filesystem::temp_directory_path() / ("norvale-terms-" + std::to_string(getpid()));
-  std::filesystem::remove(terms);
+  const norvale::test::ScratchFolder scratch("terms");
+  const std::string terms = scratch / "first";
   auto launcher = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}}, counting_launcher(terms));
 
   ASSERT_EQ(session.wait_for("replay-loaded").size(), 1u) << json(session.reports()).dump();
@@ -163,7 +163,7 @@ TEST(ShellEndToEnd, SecondLaunchRaisesMainAndClosingBothQuitsAndEndsLauncher) {
   EXPECT_TRUE(launcher->running());
 
   // Under a launcher of its own too: a second launch must never end anybody.
-  const std::string second_terms = terms + "-second";
+  const std::string second_terms = scratch / "second";
   auto second = session.start_shell({{"NORVALE_LAUNCHED_BY_TRAY", "1"}}, counting_launcher(second_terms));
   auto second_exit = second->wait(60s);
   ASSERT_TRUE(second_exit);
@@ -180,7 +180,6 @@ TEST(ShellEndToEnd, SecondLaunchRaisesMainAndClosingBothQuitsAndEndsLauncher) {
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(all, "term\n");
   EXPECT_FALSE(std::filesystem::exists(second_terms));
-  std::filesystem::remove(terms);
 }
 
 // A shell that cannot start says why in one line and ends with status 1, not

@@ -8,20 +8,14 @@
 #include <sstream>
 #include <thread>
 
+#include "norvale/test_support/files.h"
 #include "norvale/test_support/loopback_http.h"
 
 namespace norvale::shell::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-}  // namespace
+using norvale::test::read_file;
 
 std::string ShellSession::shell_path() { return std::string(NORVALE_BINARY_DIR) + "/shell/norvale-shell"; }
 
@@ -54,7 +48,7 @@ void ShellSession::start_core(const fs::path& pages, std::vector<std::string> ex
   argv.insert(argv.end(), extra_arguments.begin(), extra_arguments.end());
   server_ = std::make_unique<norvale::test::ChildProcess>(
       norvale::test::ChildOptions{.argv = argv, .env = {{"DEMO_CORE_VERBOSE", "1"}}, .pipe_stdin = false});
-  for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(25ms);
+  norvale::test::wait_for_file(port_file, 5s);
   port_ = std::atoi(read_file(port_file).c_str());
   core_url_ = "http://127.0.0.1:" + std::to_string(port_);
 }

@@ -7,42 +7,26 @@
 #include <fstream>
 #include <map>
 
+#include "norvale/test_support/files.h"
+#include "norvale/test_support/scratch_folder.h"
+
 namespace norvale::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The entries of a folder and what each holds: its bytes, where it links,
-// or what kind of file it is.
-std::map<std::string, std::string> folder_contents(const fs::path& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename();
-    if (entry.is_symlink()) contents[name] = "-> " + fs::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file()) contents[name] = read_text(entry.path());
-    else contents[name] = "(not a file)";
-  }
-  return contents;
-}
+using norvale::test::folder_contents;
+using norvale::test::read_file;
 
 class UserFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("norvale-user-file-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "other");
     old_mask_ = umask(022);
   }
-  void TearDown() override {
-    umask(old_mask_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  void TearDown() override { umask(old_mask_); }
+  const norvale::test::ScratchFolder scratch_{"user-file"};
+  const fs::path& dir_ = scratch_.path();
   mode_t old_mask_ = 0;
 };
 
@@ -77,7 +61,7 @@ TEST_F(UserFile, ReplacesTheFileALinkNamesWholeAndKeepsItsPermissions) {
     ASSERT_TRUE(replace_file_contents(dir_ / c.written, text)) << c.name;
     if (std::string_view(c.file).find('/') == std::string_view::npos) expected[c.file] = text;
     EXPECT_EQ(folder_contents(dir_), expected) << c.name;
-    EXPECT_EQ(read_text(dir_ / c.file), text) << c.name;
+    EXPECT_EQ(read_file(dir_ / c.file), text) << c.name;
     EXPECT_EQ(fs::status(dir_ / c.file).permissions(), c.mode) << c.name;
   }
   EXPECT_TRUE(fs::is_symlink(dir_ / "link"));

@@ -2,10 +2,10 @@
 // finds its single instance in its own runtime folder, so running the suite
 // while using the app neither hands the tests' launches to the app nor ends it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <string>
 
+#include "norvale/test_support/scratch_folder.h"
 #include "shell_session.h"
 
 namespace norvale::shell::test {
@@ -19,11 +19,10 @@ TEST(ShellBesideAUsersShell, NeitherReachesTheOther) {
   ShellSession session(kScenario);
   ASSERT_TRUE(session.gui().ok()) << session.gui().error();
   // The person's runtime folder, as their login makes it; the session's own is another.
-  char user_runtime[] = "/tmp/norvale-user-runtime-XXXXXX";
-  ASSERT_NE(mkdtemp(user_runtime), nullptr);
-  ASSERT_NE(std::string(user_runtime), session.gui().runtime_dir());
+  const norvale::test::ScratchFolder user_runtime("user-runtime");
+  ASSERT_NE(user_runtime.str(), session.gui().runtime_dir());
 
-  auto users = session.start_shell({{"XDG_RUNTIME_DIR", std::string(user_runtime)}});
+  auto users = session.start_shell({{"XDG_RUNTIME_DIR", user_runtime.str()}});
   ASSERT_EQ(session.wait_for("main-loaded", 1).size(), 1u) << users->stderr_text();
 
   // A test's shell is a first instance of its own: it opens its own main
@@ -34,17 +33,12 @@ TEST(ShellBesideAUsersShell, NeitherReachesTheOther) {
 
   // The person's own second launch still reaches the person's shell, which
   // outlives everything the tests did.
-  auto again = session.start_shell({{"XDG_RUNTIME_DIR", std::string(user_runtime)}});
+  auto again = session.start_shell({{"XDG_RUNTIME_DIR", user_runtime.str()}});
   auto again_exit = again->wait(std::chrono::seconds(60));
   ASSERT_TRUE(again_exit) << again->stderr_text();
   EXPECT_TRUE(again_exit->exited && again_exit->status == 0) << again->stderr_text();
   EXPECT_TRUE(users->running()) << users->stderr_text();
   EXPECT_TRUE(tests->running()) << tests->stderr_text();
-
-  users.reset();
-  tests.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(user_runtime, ignored);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "norvale/test_support/files.h"
 #include "shell_session.h"
 
 namespace norvale::shell::test {
@@ -24,29 +25,19 @@ std::string refused_origin(const ShellSession& session) {
   return "http://" + std::string(kRefusedHost) + ":" + std::to_string(session.core_port());
 }
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using norvale::test::read_file;
 
 // A user's home folder of the test's own, with the XDG folders inside it as a
 // desktop has them; with `user_dirs`, also the user-dirs.dirs that makes
 // ~/Downloads the download folder.
 class PrivateHome {
  public:
-  PrivateHome(const std::string& name, bool user_dirs)
-      : root_(fs::temp_directory_path() / ("norvale-home-" + name + "-" + std::to_string(getpid()))) {
-    fs::remove_all(root_);
+  PrivateHome(const std::string& name, bool user_dirs) : scratch_("home-" + name) {
     for (const char* folder : {".config", ".local/share", ".cache", "Downloads"})
       fs::create_directories(root_ / folder);
     if (user_dirs)
       std::ofstream(root_ / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   }
-  ~PrivateHome() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   const fs::path& path() const { return root_; }
   std::map<std::string, std::optional<std::string>> environment() const {
     return {{"HOME", root_.string()},
@@ -70,14 +61,15 @@ class PrivateHome {
       entry << std::oct << static_cast<unsigned>(status.permissions()) << " ";
       if (fs::is_symlink(status)) entry << "link " << fs::read_symlink(it->path()).string();
       else if (fs::is_directory(status)) entry << "folder";
-      else entry << "file " << read_bytes(it->path());
+      else entry << "file " << read_file(it->path());
       entries[fs::relative(it->path(), root_).string()] = entry.str();
     }
     return entries;
   }
 
  private:
-  fs::path root_;
+  norvale::test::ScratchFolder scratch_;
+  const fs::path& root_ = scratch_.path();
 };
 
 std::string differences(const std::map<std::string, std::string>& before,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <chrono>
 #include <functional>
@@ -17,8 +18,11 @@
 #include <utility>
 
 #include "norvale/test_support/spawn.h"
+#include "norvale/test_support/wait.h"
 
 namespace norvale::test {
+
+using namespace std::chrono_literals;
 
 namespace {
 // Reads what a helper prints on its first line (Xvfb's display number, the bus address).
@@ -47,14 +51,6 @@ bool compositor_running(const std::string& display) {
   XCloseDisplay(connection);
   return owned;
 }
-
-bool wait_for(const std::function<bool()>& ready, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return ready();
-}
 }  // namespace
 
 pid_t GuiSession::spawn(const std::vector<std::string>& argv, int stdout_fd) {
@@ -73,12 +69,7 @@ GuiSession::GuiSession(const GuiSessionOptions& options) {
   // Programs keep per-session sockets (the shell's single-instance guard) in
   // the runtime folder: a private one keeps tests apart from each other and
   // from a Norvale the developer is using.
-  char runtime_template[] = "/tmp/norvale-test-runtime-XXXXXX";
-  if (mkdtemp(runtime_template) == nullptr) {
-    error_ = "mkdtemp failed";
-    return;
-  }
-  runtime_dir_ = runtime_template;
+  runtime_dir_ = runtime_.str();
   setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
   // GTK's recent files, the web views' storage and the toolkit's settings of
   // the developer's own desktop stay out of the tests, and the tests' out of it.
@@ -148,21 +139,19 @@ GuiSession::GuiSession(const GuiSessionOptions& options) {
   if (options.window_manager && !display_.empty()) {
     spawn({"openbox", "--sm-disable"}, -1);
     // openbox owns the _NET_SUPPORTING_WM_CHECK property once it manages the screen.
-    wait_for(
+    wait_until(
         [&] {
-          return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}) == 0 && [&] {
-            std::string out;
-            run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
-            return out.find("window id") != std::string::npos;
-          }();
+          std::string out;
+          return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0 &&
+                 out.find("window id") != std::string::npos;
         },
-        10000);
+        10s, 20ms);
   }
   if (options.compositor && !display_.empty()) {
     spawn({"xcompmgr"}, -1);
     // A compositing manager owns the screen's _NET_WM_CM_S0 selection once
     // it composites; screenshots before that show no transparency.
-    if (!wait_for([&] { return compositor_running(display_); }, 10000)) {
+    if (!wait_until([&] { return compositor_running(display_); }, 10s, 20ms)) {
       error_ = "xcompmgr did not start compositing";
       return;
     }
@@ -175,16 +164,12 @@ GuiSession::~GuiSession() {
     ::kill(*it, SIGTERM);
   }
   for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) {
-    bool gone = wait_for([&] { return waitpid(*it, nullptr, WNOHANG) == *it; }, 2000);
+    const bool gone = wait_until([&] { return waitpid(*it, nullptr, WNOHANG) == *it; }, 2s, 20ms);
     if (!gone) {
       ::kill(-*it, SIGKILL);
       ::kill(*it, SIGKILL);
       waitpid(*it, nullptr, 0);
     }
-  }
-  if (!runtime_dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime_dir_, ignored);
   }
 }
 
@@ -242,6 +227,40 @@ std::optional<std::uint32_t> GuiSession::pixel(const std::string& window_id, int
   XSetErrorHandler(previous);
   XCloseDisplay(connection);
   return colour;
+}
+
+std::optional<GuiSession::WindowGeometry> GuiSession::window_geometry(const std::string& window_id) const {
+  Display* connection = XOpenDisplay(display_.c_str());
+  if (connection == nullptr) return std::nullopt;
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const Window window = std::strtoul(window_id.c_str(), nullptr, 10);
+  std::optional<WindowGeometry> geometry;
+  XWindowAttributes attributes{};
+  Window child = None;
+  int x = 0, y = 0;
+  if (XGetWindowAttributes(connection, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+      XTranslateCoordinates(connection, window, attributes.root, 0, 0, &x, &y, &child) != 0) {
+    geometry = WindowGeometry{x, y, attributes.width, attributes.height};
+  }
+  XSync(connection, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(connection);
+  return geometry;
+}
+
+std::optional<GuiSession::Cursor> GuiSession::cursor() const {
+  Display* connection = XOpenDisplay(display_.c_str());
+  if (connection == nullptr) return std::nullopt;
+  std::optional<Cursor> shown;
+  int event_base = 0, error_base = 0;
+  if (XFixesQueryExtension(connection, &event_base, &error_base)) {
+    if (XFixesCursorImage* image = XFixesGetCursorImage(connection)) {
+      shown = Cursor{image->cursor_serial, image->name != nullptr ? image->name : ""};
+      XFree(image);
+    }
+  }
+  XCloseDisplay(connection);
+  return shown;
 }
 
 void GuiSession::screenshot(const std::string& name) const {

@@ -20,6 +20,7 @@ ScratchFolder::ScratchFolder(std::string_view purpose) {
 }
 
 ScratchFolder::~ScratchFolder() {
+  if (kept_) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

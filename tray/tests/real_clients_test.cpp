@@ -16,6 +16,7 @@
 #include "menu_fixtures.h"
 #include "norvale/test_support/child_process.h"
 #include "norvale/test_support/gui_session.h"
+#include "norvale/test_support/wait.h"
 
 namespace norvale::test {
 namespace {
@@ -24,12 +25,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ready();
+  return norvale::test::wait_until(ready, timeout, 50ms);
 }
 
 class TrayRealClients : public testing::Test {

@@ -5,11 +5,13 @@
 #include <signal.h>
 
 #include <chrono>
-#include <thread>
+#include <functional>
 
 #include "app_under_test.h"
 #include "loopback_server.h"
+#include "norvale/test_support/files.h"
 #include "norvale/test_support/gui_session.h"
+#include "norvale/test_support/wait.h"
 
 namespace norvale::webview::testing {
 namespace {
@@ -20,7 +22,7 @@ using nlohmann::json;
 constexpr auto kPageTimeout = 60s;
 
 std::string page(const std::string& name) {
-  return read_text_file(std::string(NORVALE_SOURCE_DIR) + "/platform/webview/tests/pages/" + name);
+  return norvale::test::read_file(std::string(NORVALE_SOURCE_DIR) + "/platform/webview/tests/pages/" + name);
 }
 
 // Serves the test pages on 127.0.0.1 (index 0, admitted) and 127.0.0.2
@@ -48,14 +50,8 @@ json result(LoopbackServer& server, const std::string& name) {
 json rejected(const std::string& text) { return json{{"ok", false}, {"error", text}, {"type", "string"}}; }
 json resolved(const json& value) { return json{{"ok", true}, {"value", value}}; }
 
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+  return norvale::test::wait_until(condition, timeout, 50ms);
 }
 
 TEST(TrellisEndToEnd, PageCommandsEventsAndRefusals) {

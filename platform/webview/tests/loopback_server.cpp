@@ -129,13 +129,6 @@ std::map<std::string, std::string> LoopbackServer::results() const {
   return impl_->results;
 }
 
-std::string read_text_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string fill_placeholders(std::string text, const std::map<std::string, std::string>& values) {
   for (const auto& [key, value] : values) {
     std::string marker = "{{" + key + "}}";

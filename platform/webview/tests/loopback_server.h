@@ -41,8 +41,6 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// Reads a file of the source tree (pages of the tests).
-std::string read_text_file(const std::string& path);
 // Replaces every "{{KEY}}" of `text` with its value.
 std::string fill_placeholders(std::string text, const std::map<std::string, std::string>& values);
 

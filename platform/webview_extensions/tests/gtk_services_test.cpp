@@ -16,6 +16,7 @@
 #include "norvale/glib/handles.h"
 #include "norvale/test_support/file_panel_host.h"
 #include "norvale/test_support/gui_session.h"
+#include "norvale/test_support/scratch_folder.h"
 #include "norvale/webview_extensions/clipboard.h"
 #include "norvale/webview_extensions/dialog.h"
 #include "support/bus_teardown.h"
@@ -169,18 +170,11 @@ void type_into_panel(const norvale::test::GuiSession& session, ShownPanel& shown
   session.run({"xdotool", "key", "Return"});
 }
 
-std::filesystem::path fresh_folder(const char* name) {
-  auto folder =
-      std::filesystem::temp_directory_path() / ("norvale-panels-" + std::to_string(::getpid()) + "-" + name);
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
 // GTK's own panel, once; the tests below answer the panels through the panel
 // host instead of typing.
 TEST_F(GtkServices, SavePanelShowsProposedNameAndFiltersAndAnswersTheTypedPath) {
-  auto folder = fresh_folder("save");
+  const norvale::test::ScratchFolder scratch("panels-save");
+  const std::filesystem::path& folder = scratch.path();
   const auto target = folder / "chosen report.txt";
   FileDialog dialog;
   dialog.set_title("Export Test")
@@ -204,7 +198,6 @@ TEST_F(GtkServices, SavePanelShowsProposedNameAndFiltersAndAnswersTheTypedPath) 
   auto path = (*chosen)->to_path();
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_EQ(*path, target);
-  std::filesystem::remove_all(folder);
 }
 
 // Sends this process's panels to `host` while it lives.
@@ -228,7 +221,8 @@ TEST_F(GtkServices, PanelsAskForWhatTheDescriptionSaysAndAnswerTheChoice) {
   norvale::test::FilePanelHost host;
   ASSERT_TRUE(host.ok()) << host.error();
   PanelsAnsweredBy answered(host);
-  auto folder = fresh_folder("host");
+  const norvale::test::ScratchFolder scratch("panels-host");
+  const std::filesystem::path& folder = scratch.path();
   FileDialog full;
   full.set_title("Export Test")
       .set_file_name("report.txt")
@@ -276,7 +270,6 @@ TEST_F(GtkServices, PanelsAskForWhatTheDescriptionSaysAndAnswerTheChoice) {
       EXPECT_EQ((*chosen)->to_path().value_or(std::filesystem::path()), *c.choice) << c.name;
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 // The question a panel asks before a file is replaced, answered on the main
@@ -315,7 +308,8 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
   norvale::test::FilePanelHost host;
   ASSERT_TRUE(host.ok()) << host.error();
   PanelsAnsweredBy answered(host);
-  auto folder = fresh_folder("replace");
+  const norvale::test::ScratchFolder scratch("panels-replace");
+  const std::filesystem::path& folder = scratch.path();
   std::ofstream(folder / "notes.txt") << "kept";
   FileDialog dialog;
   dialog.set_file_name("export.txt").set_written_path([](const std::filesystem::path& chosen) {
@@ -386,7 +380,6 @@ TEST_F(GtkServices, SavePanelAsksAboutTheFileTheCallerWrites) {
       EXPECT_EQ((*chosen)->to_path().value_or(std::filesystem::path()), folder / *c.chosen) << c.name;
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(FileLocation, OnlyLocalFilesHavePaths) {

@@ -12,8 +12,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "norvale/test_support/scratch_folder.h"
 
 namespace norvale::test {
 
@@ -58,6 +61,27 @@ class GuiSession {
   // poll while waiting for a program to draw.
   std::optional<std::uint32_t> pixel(const std::string& window_id, int x, int y) const;
 
+  // Where a window is on the screen and how large, as the X server has it
+  // now; nothing when the window is not there or not shown.
+  struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowGeometry&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const WindowGeometry& g) {
+      return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+    }
+  };
+  std::optional<WindowGeometry> window_geometry(const std::string& window_id) const;
+
+  // The cursor the screen shows now: set by whichever window is under the
+  // pointer, or by the client that grabbed it (a window manager's move or
+  // resize). `serial` tells one cursor from another; `name` is the theme's
+  // name it was loaded by ("e-resize"), empty for a cursor made otherwise.
+  struct Cursor {
+    unsigned long serial = 0;
+    std::string name;
+  };
+  std::optional<Cursor> cursor() const;
+
   // Saves the screen as NAME.png in the folder that NORVALE_TEST_SCREENSHOTS
   // names, for a person to look at; without that variable it does nothing.
   void screenshot(const std::string& name) const;
@@ -67,6 +91,7 @@ class GuiSession {
   std::string error_;
   std::string display_;
   std::string bus_address_;
+  ScratchFolder runtime_{"test-runtime"};  // removed once the helpers have ended
   std::string runtime_dir_;
   std::vector<pid_t> helpers_;  // ended in reverse order
   pid_t display_pid_ = -1;

@@ -24,8 +24,13 @@ class ScratchFolder {
   std::string str() const { return path_.string(); }
   std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
+  // Leaves the folder in place when the object goes, for a failed test's
+  // evidence (screenshots, logs) to be looked at afterwards.
+  void keep() { kept_ = true; }
+
  private:
   std::filesystem::path path_;
+  bool kept_ = false;
 };
 
 }  // namespace norvale::test
