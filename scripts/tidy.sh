@@ -14,7 +14,8 @@
 # result depends on: clang-tidy's version, .clang-tidy, the compile command,
 # and the file with every header it includes as the last Ninja build saw them.
 # Without that build (another generator, nothing built yet), every file is read.
-# $NORVALE_TIDY_JOBS files at a time (default: the processors).
+# $NORVALE_TIDY_JOBS files at a time (default: the processors), one more for
+# each SIGUSR1 the script is sent.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-${NORVALE_BUILD_DIR:-$root/build}}" && pwd)"
@@ -28,6 +29,8 @@ tidy=clang-tidy-14
 mkdir -p "$cache"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+readers=""
+trap '[ -z "$readers" ] || kill -USR1 "$readers" 2>/dev/null || true' USR1
 
 # One line per source file of the tree: object file, source file, a hash of its command.
 python3 - "$root" "$build" "${only[@]}" >"$work/units" <<'EOF'
@@ -82,7 +85,12 @@ tidy_one() {
 }
 export -f tidy_one
 
-tr '\n' '\0' <"$work/units" | xargs -0 -P "$jobs" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r o s c <<<"$1"; tidy_one "$o" "$s" "$c"' _ {}
+# A caller that frees processors while this runs may send SIGUSR1: each one
+# lets one more file be read at a time (GNU xargs counts them).
+tr '\n' '\0' <"$work/units" | xargs -0 -P "$jobs" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r o s c <<<"$1"; tidy_one "$o" "$s" "$c"' _ {} &
+readers=$!
+# A trapped signal ends a wait early; the readers end only when they are gone.
+while kill -0 "$readers" 2>/dev/null; do wait "$readers" || true; done
 
 shopt -s nullglob
 logs=("$work"/*.log)
