@@ -201,9 +201,8 @@ Task<ChannelAnswer> open_local_recording_file(ChannelRequest request) {
   if (!payload) co_return answer_text(R"({"error":"invalid_payload","ok":false})");
   // Refused here, before it is stored and any window moves, rather than by
   // the replay page's take, which would leave that page nothing to show.
-  if (const std::size_t characters = taken_import_answer_characters(*payload);
-      characters > webview::kMaxAnswerCharacters)
-    co_return read_fail_answer(webview::answer_too_long_text(characters));
+  if (const auto characters = taken_import_answer_past_limit(*payload))
+    co_return read_fail_answer(webview::answer_too_long_text(*characters));
 
   const std::string key = store_pending_import(std::move(*payload));
   auto opened = open_replay_window(request.app, import_replay_target(key));

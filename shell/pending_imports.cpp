@@ -95,8 +95,8 @@ std::string taken_import_answer(ReplayPayload payload) {
   return text;
 }
 
-std::size_t taken_import_answer_characters(const ReplayPayload& payload) {
-  return kTakenImportHead.size() + webview::answer_characters(payload.json) + kTakenImportTail.size();
+std::optional<std::size_t> taken_import_answer_past_limit(const ReplayPayload& payload) {
+  return webview::answer_past_limit(payload.json, kTakenImportHead.size() + kTakenImportTail.size());
 }
 
 }  // namespace norvale::shell

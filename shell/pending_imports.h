@@ -60,9 +60,10 @@ std::string store_pending_import(ReplayPayload payload);
 std::optional<ReplayPayload> take_pending_import(const std::string& key);
 
 // The answer of "replay:takePendingImport" that hands `payload` over, and
-// how many characters it takes on its way to the page.
+// how many characters it takes on its way to the page when that is more than
+// the page can take.
 std::string taken_import_answer(ReplayPayload payload);
-std::size_t taken_import_answer_characters(const ReplayPayload& payload);
+std::optional<std::size_t> taken_import_answer_past_limit(const ReplayPayload& payload);
 
 // Decimal digits of an unsigned 128-bit number.
 std::string u128_decimal(Uint128 value);

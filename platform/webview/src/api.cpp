@@ -164,7 +164,14 @@ Result<Window> WindowBuilder::build() {
 
 // ---- Responder and CommandRequest ----
 
-std::size_t answer_characters(std::string_view json_text) { return ascii_json_size(json_text); }
+std::optional<std::size_t> answer_past_limit(std::string_view json_text, std::size_t other_characters) {
+  if (other_characters <= kMaxAnswerCharacters &&
+      json_text.size() <= (kMaxAnswerCharacters - other_characters) / 6)
+    return std::nullopt;
+  const std::size_t characters = other_characters + ascii_json_size(json_text);
+  if (characters <= kMaxAnswerCharacters) return std::nullopt;
+  return characters;
+}
 
 std::string answer_too_long_text(std::size_t characters) {
   return "the answer is too long for the page: " + std::to_string(characters) +

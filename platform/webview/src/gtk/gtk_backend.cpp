@@ -166,12 +166,10 @@ class ScriptReplySink final : public ReplySink {
     if (pieces && text.size() > AnswerPieces::kPieceBytes) {
       // The page joins the pieces into one string, which JavaScriptCore
       // cannot make longer than its limit: it would end the page's call with
-      // no answer. An escape is at most six characters a byte.
-      if (text.size() > kMaxAnswerCharacters / 6) {
-        if (const std::size_t length = answer_characters(text); length > kMaxAnswerCharacters) {
-          answer(false, answer_too_long_text(length));
-          return;
-        }
+      // no answer.
+      if (const auto length = answer_past_limit(text)) {
+        answer(false, answer_too_long_text(*length));
+        return;
       }
       text = pieces->keep(std::move(text));
     } else {

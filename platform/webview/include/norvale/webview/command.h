@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,11 @@ class Responder {
 // page's call with `answer_too_long_text`.
 inline constexpr std::size_t kMaxAnswerCharacters = (std::size_t{1} << 31) - 1;
 
-// How many characters the answer `json_text` takes on its way to the page.
-std::size_t answer_characters(std::string_view json_text);
+// How many characters the answer `json_text` takes on its way to the page,
+// with `other_characters` around it, when that is more than a page can take;
+// nothing when it fits. An escape is at most six characters a byte, so a text
+// under a sixth of the limit fits without being counted.
+std::optional<std::size_t> answer_past_limit(std::string_view json_text, std::size_t other_characters = 0);
 
 // "the answer is too long for the page: N characters of JSON text, at most
 // 2147483647", for an answer of `characters` characters.
